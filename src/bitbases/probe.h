@@ -1,0 +1,39 @@
+// Bitbase verdicts for positions of three to five men.
+#pragma once
+#include <cstdint>
+
+#include "bitbases/position.h"
+#include "bitbases/set.h"
+
+namespace bitbases {
+
+// Verdict for the side to move (Win, Draw, Loss, or NoVerdict when the set
+// cannot answer). Squares 0..63; epSquare 0 for none; codes[i] 0 marks an
+// absent man, present men first.
+int Probe(const BitbaseSet& set, int whiteKing, int blackKing, int whiteToMove, int epSquare,
+          const int codes[4], const int squares[4]);
+// Verdict of a prepared position from one table (colours already normalised).
+int TableProbe(const BitbaseTable& table, const CChessPosition& pos);
+
+// The engine's probe: engine board (squares 1..64, engine piece codes), side
+// to move 0 white / 1 black, en-passant square in engine numbering or 0.
+// Returns 28000 (side to move wins), 0, -28000 or 30001 (no answer).
+int ProbeScore(const uint8_t* engineBoard, int side, int epSquare);
+
+constexpr int BitbaseWin = 28000;
+
+// The bitbase library object: forwards probes to the process's set.
+class CegtbbitDLLApp {
+public:
+    BitbaseSet* set;
+    explicit CegtbbitDLLApp(BitbaseSet* s) : set(s) {}
+    virtual int Init() { return 1; }
+    int Probe(int whiteKing, int blackKing, int whiteToMove, int epSquare, const int codes[4],
+              const int squares[4]) const {
+        return bitbases::Probe(*set, whiteKing, blackKing, whiteToMove, epSquare, codes, squares);
+    }
+    virtual ~CegtbbitDLLApp() = default;
+};
+CegtbbitDLLApp& App();
+
+}  // namespace bitbases
