@@ -1,10 +1,14 @@
-# Thin wrapper around CMake. `make run` builds a Release engine and starts it;
-# `make test` builds and runs every test (Release, sanitizers, and 32-bit when
-# the toolchain is present).
+# Thin wrapper around CMake. `make run` builds a Release engine and starts it.
+# `make test` is the quick tier, for between edits: the Release and sanitizer
+# builds and every test but the slow ones. `make check` is the whole suite:
+# the slow tests too, the UCI fuzz run under the sanitizers, and the 32-bit
+# build (run when the toolchain is present); it is what CI runs.
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE ?= cmake
+SANITIZE_ENV = ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1
 
-.PHONY: all build run test test-release test-sanitize test-m32 bench match match-glaurung tune clean
+.PHONY: all build run test check test-release check-release build-sanitize test-sanitize \
+	check-sanitize test-m32 bench match match-glaurung tune clean
 
 all: build
 
@@ -16,16 +20,28 @@ run: build
 	@if [ -f data/kestrion.pbk ] && [ ! -f kestrion.pbk ]; then cp data/kestrion.pbk kestrion.pbk; fi
 	./build/kestrion
 
-test: test-release test-sanitize test-m32
+test: test-release test-sanitize
+
+check: check-release check-sanitize test-m32
 
 test-release: build
+	cd build && ctest --output-on-failure -j $(JOBS) -LE slow
+
+check-release: build
 	cd build && ctest --output-on-failure -j $(JOBS)
 
-test-sanitize:
-	$(CMAKE) -S . -B build-sanitize -DCMAKE_BUILD_TYPE=Debug -DKESTRION_SANITIZE=ON
+# The sanitizer build never runs the slow database tests (hours under the
+# sanitizers), so it does not build them either.
+build-sanitize:
+	$(CMAKE) -S . -B build-sanitize -DCMAKE_BUILD_TYPE=Debug -DKESTRION_SANITIZE=ON -DKESTRION_SLOW_TESTS=OFF
 	$(CMAKE) --build build-sanitize -j $(JOBS)
-	cd build-sanitize && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
-		ctest --output-on-failure -j $(JOBS) -LE slow
+
+test-sanitize: build-sanitize
+	cd build-sanitize && $(SANITIZE_ENV) ctest --output-on-failure -j $(JOBS) -LE slow
+
+check-sanitize: build-sanitize
+	cd build-sanitize && $(SANITIZE_ENV) ctest --output-on-failure -j $(JOBS) -LE slow
+	cd build-sanitize && $(SANITIZE_ENV) ctest --output-on-failure -j $(JOBS) -L fuzz
 
 test-m32:
 	@if echo 'int main(){return 0;}' | $(CXX) -m32 -x c++ - -o /tmp/kestrion-m32-probe 2>/dev/null \

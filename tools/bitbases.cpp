@@ -22,7 +22,7 @@ namespace {
 
 constexpr const char* Usage =
     "bitbases probe INI|TBE (FENs on standard input) | info INI|TBE | bench INI|TBE [POSITIONS]\n"
-    "           | build MATERIAL...|--men N [--out DIR] [--threads N] [--solver-dir DIR] [--relative] [--keep-sides]";
+    "           | build MATERIAL...|--men N [--out DIR] [--threads N] [--solver-dir DIR] [--absolute] [--keep-sides]";
 
 // Loads the set named by an index or bitbase file path; the count of tables.
 int Load(const char* path, int report) {
@@ -167,7 +167,9 @@ int Bench(int positions) {
 int Build(int argc, char** argv) {
     std::vector<bbgen::BitbaseMaterial> materials;
     bbgen::BuildOptions options;
-    bool relative = false;
+    // The engine reads plain names in "bases.ini" relative to the index, so
+    // a set stays usable wherever it is moved; --absolute names full paths.
+    bool relative = true;
     for (int i = 2; i < argc; i++) {
         std::string a = argv[i];
         bool more = i + 1 < argc;
@@ -186,6 +188,8 @@ int Build(int argc, char** argv) {
             options.solverDir = argv[++i];
         } else if (a == "--relative") {
             relative = true;
+        } else if (a == "--absolute") {
+            relative = false;
         } else if (a == "--keep-sides") {
             options.omitSideBytes = 0;
         } else if (!a.empty() && a[0] == '-') {

@@ -203,14 +203,16 @@ bool ReadLine(FILE* f, std::string& line) {
     return any;
 }
 
-// separator: the character that ends the index file's directory; the
-// host's path takes only a backslash, the engine's own set a slash.
-void ReadIndex(const char* indexPath, bool quiet, char separator = '\\') {
+// Names in the index are relative to its folder unless they hold a folder
+// of their own. Both separators count: a Linux path takes "/", and index
+// files written elsewhere use a backslash.
+bool HasSeparator(const std::string& path) { return path.find_first_of("/\\") != std::string::npos; }
+
+void ReadIndex(const char* indexPath, bool quiet) {
     FILE* f = std::fopen(indexPath, "r");
     if (!f) return;
-    // Names without a backslash are relative to the index file's directory.
     std::string dir = indexPath;
-    size_t slash = dir.rfind(separator);
+    size_t slash = dir.find_last_of("/\\");
     dir = slash == std::string::npos ? std::string() : dir.substr(0, slash + 1);
     std::string line;
     while (ReadLine(f, line)) {
@@ -223,7 +225,7 @@ void ReadIndex(const char* indexPath, bool quiet, char separator = '\\') {
             if (!quiet) Message("error in kestrionbase %s", line.substr(0, MaxIndexLine));
             continue;
         }
-        LoadOne(line.find('\\') == std::string::npos ? dir + line : line, quiet);
+        LoadOne(HasSeparator(line) ? line : dir + line, quiet);
     }
     std::fclose(f);
 }
@@ -290,7 +292,7 @@ void LoadBitbases(int reportMode) {
     // set, so that a new installation probes without any setoption.
     if (Set().count == 0 && std::strcmp(path, StartPath) == 0)
         for (const std::string& own : EngineSets()) {
-            ReadIndex(own.c_str(), quiet, '/');
+            ReadIndex(own.c_str(), quiet);
             if (Set().count > 0) break;
         }
     if (!quiet) {

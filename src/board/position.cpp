@@ -87,13 +87,13 @@ int ParseFen(const char* text, GameRecord& game) {
     const char* c = text;
     int kingSquare[2] = {0, 0};
 
-    // 2. Placement, rank 8 down to rank 1.
-    bool placementDone = false;
-    for (int rank = 8; rank >= 1 && !placementDone; rank--) {
+    // 2. Placement, rank 8 down to rank 1. Every rank must hold exactly
+    // eight squares: a short or overlong rank would shift the men of the
+    // ranks after it onto squares the host never meant.
+    for (int rank = 8; rank >= 1; rank--) {
         int file = 0;
         while (file < 8) {
             char ch = *c;
-            if (ch == '/' || ch == ' ') break;
             if (ch >= '0' && ch <= '9') {
                 file += ch - '0';
             } else if (int code = CodeOfLetter(ch)) {
@@ -106,15 +106,11 @@ int ParseFen(const char* text, GameRecord& game) {
             }
             c++;
         }
-        if (*c == '/') {
-            c++;
-        } else if (*c == ' ') {
-            placementDone = true;  // the remaining ranks stay empty
-        } else {
-            return 0;
-        }
+        if (file != 8) return 0;
+        if (rank > 1 && *c++ != '/') return 0;
     }
     while (*c == '/') c++;
+    if (*c != ' ') return 0;
     while (*c == ' ') c++;
 
     // 3. Side to move.

@@ -32,11 +32,12 @@ long ticksPerSecond = 0;
 LineHandler lineHandler = nullptr;
 OutputSink outputSink = nullptr;
 ReleaseHandler releaseHandler = nullptr;
+EndOfInputHandler endOfInputHandler = nullptr;
 
 }  // namespace
 
 int InputPending() {
-    if (platform.inputClosed) return 0;
+    if (platform.inputClosed) return platform.commandLineMode ? 0 : 1;
     fd_set readSet;
     FD_ZERO(&readSet);
     FD_SET(0, &readSet);
@@ -123,13 +124,13 @@ void StripLineEnd(char* text) {
 }
 
 void ReadAndDispatch() {
-    if (!std::fgets(inputLine, LineSize, stdin)) {
+    if (platform.inputClosed || !std::fgets(inputLine, LineSize, stdin)) {
         // The analysis mode needs no input: a closed standard input (a script,
-        // /dev/null) must not cut its one search short.
-        if (platform.commandLineMode) {
-            platform.inputClosed = 1;
-            return;
-        }
+        // /dev/null) must not cut its one search short. In the UCI loop a
+        // script piped in must still get every answer it asked for.
+        platform.inputClosed = 1;
+        if (platform.commandLineMode) return;
+        if (endOfInputHandler && endOfInputHandler()) return;
         ExitProcess(255);
     }
     size_t length = std::strlen(inputLine);
@@ -146,6 +147,7 @@ void ReadAndDispatch() {
 void SetLineHandler(LineHandler handler) { lineHandler = handler; }
 void SetOutputSink(OutputSink sink) { outputSink = sink; }
 void SetReleaseHandler(ReleaseHandler handler) { releaseHandler = handler; }
+void SetEndOfInputHandler(EndOfInputHandler handler) { endOfInputHandler = handler; }
 
 void ExitProcess(int status) {
     if (releaseHandler) releaseHandler();

@@ -10,11 +10,13 @@ namespace core {
 struct PlatformState {
     int cpuTime = 0;          // clocks read processor time
     int commandLineMode = 0;  // analysis mode: output muted
-    int inputClosed = 0;      // analysis mode only: standard input has ended
+    int inputClosed = 0;      // standard input has ended
 };
 extern PlatformState platform;
 
-int InputPending();           // 1 if stdin has an unread byte; never waits
+// 1 if stdin has an unread byte, or (outside the analysis mode) has ended
+// and the end is still to be handled; never waits.
+int InputPending();
 void SleepMs(int ms);
 int32_t Now();                // milliseconds, wall clock or process time
 inline int32_t Elapsed(int32_t start) { return Now() - start; }
@@ -35,8 +37,14 @@ using OutputSink = void (*)(const char* text);
 void SetOutputSink(OutputSink sink);
 void SetReleaseHandler(ReleaseHandler handler);
 
-// Blocks until a line is read and hands it to the line handler. Ends the
-// process with status 255 at end of input.
+// At end of input: returns true while the engine still owes the host an
+// answer (the process then goes on until it is given), false to end now.
+using EndOfInputHandler = bool (*)();
+void SetEndOfInputHandler(EndOfInputHandler handler);
+
+// Blocks until a line is read and hands it to the line handler. At end of
+// input the process ends with status 255, unless the end-of-input handler
+// keeps it for an answer still owed.
 void ReadAndDispatch();
 [[noreturn]] void ExitProcess(int status);  // release all, then exit
 

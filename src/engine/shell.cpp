@@ -56,6 +56,18 @@ void HandleLine(char* line) {
     Interpret(line);
 }
 
+// The host has hung up. A search that only a command could end stops now;
+// one with limits runs to its answer, and a position and go held back for
+// after it are still carried out before the process ends.
+bool KeepForOwedAnswers() {
+    if (search::searchState == search::Idle) return false;
+    const search::Limits& limits = search::limits;
+    if (search::searchState == search::Pondering || limits.infinite ||
+        (limits.levelMode == 1 && limits.depthLimit >= 99 && limits.nodeLimit == 0))
+        search::stopFlag = 1;
+    return true;
+}
+
 void SetPollIntervals() {
     search::pollSchedule.pollIntervalSlow = int64_t(25) * search::pollSchedule.calibration;
     search::pollSchedule.pollIntervalFast = search::pollSchedule.pollIntervalSlow / 4;
@@ -70,12 +82,44 @@ int32_t ReadDecimal(const char* text) {
     return int32_t(value);
 }
 
+// One search of a position given on the command line. What it cannot read
+// it refuses on standard error with status 1, rather than analyse another
+// position or search without end.
 int AnalysisMode(int argc, char** argv) {
     // The FEN comes with commas for spaces, after the letters "fen".
     static char fenText[4096];
     std::snprintf(fenText, sizeof fenText, "%s", argv[2] + 3);
     for (char* p = fenText; *p; p++)
         if (*p == ',') *p = ' ';
+    board::GameRecord probe;
+    if (!board::ReadFen(fenText, probe)) {
+        std::fprintf(stderr, "kestrion: cannot read the position \"%s\"\n", fenText);
+        ReleaseAll();
+        return 1;
+    }
+
+    // Depth, time and "eval" in any order; any letter but "d" and "e" names
+    // a time in milliseconds.
+    int32_t depth = -1, time = -1;
+    for (int i = 3; i < argc; i++) {
+        const char* word = argv[i];
+        if (std::strncmp(word, "eval", 4) == 0) {
+            shell.evalPrint = 1;
+            continue;
+        }
+        bool letter = (word[0] >= 'a' && word[0] <= 'z') || (word[0] >= 'A' && word[0] <= 'Z');
+        if (!letter || word[1] < '0' || word[1] > '9' || word[1 + std::strspn(word + 1, "0123456789")]) {
+            std::fprintf(stderr, "kestrion: cannot read \"%s\": give d<plies> and/or t<milliseconds>\n", word);
+            ReleaseAll();
+            return 1;
+        }
+        (word[0] == 'd' ? depth : time) = ReadDecimal(word + 1);
+    }
+    if (depth < 0 && time < 0) {
+        std::fprintf(stderr, "kestrion: no limit given: d<plies> and/or t<milliseconds>\n");
+        ReleaseAll();
+        return 1;
+    }
 
     core::platform.commandLineMode = 1;
     RunLine("uci");
@@ -86,22 +130,13 @@ int AnalysisMode(int argc, char** argv) {
     std::snprintf(positionLine, sizeof positionLine, "position fen %s", fenText);
     Interpret(positionLine);
 
-    const char* third = argv[3];
-    int32_t value = ReadDecimal(third + (third[0] ? 1 : 0));
     char goLine[128];
-    if (third[0] == 'd') {
-        std::snprintf(goLine, sizeof goLine, "go depth %d", value);
-        if (argc > 4 && std::strncmp(argv[4], "eval", 4) == 0) shell.evalPrint = 1;
-    } else if (argc == 4) {
-        std::snprintf(goLine, sizeof goLine, "go movetime %d", value);
-    } else if (argv[4][0] == 'd') {
-        std::snprintf(goLine, sizeof goLine, "go movetime %d depth %d", value,
-                      ReadDecimal(argv[4] + 1));
-        if (argc > 5 && std::strncmp(argv[5], "eval", 4) == 0) shell.evalPrint = 1;
-    } else {
-        std::snprintf(goLine, sizeof goLine, "go movetime %d", value);
-        if (std::strncmp(argv[4], "eval", 4) == 0) shell.evalPrint = 1;
-    }
+    if (time < 0)
+        std::snprintf(goLine, sizeof goLine, "go depth %d", depth);
+    else if (depth < 0)
+        std::snprintf(goLine, sizeof goLine, "go movetime %d", time);
+    else
+        std::snprintf(goLine, sizeof goLine, "go movetime %d depth %d", time, depth);
     Interpret(goLine);
     ReleaseAll();
     return 0;
@@ -113,6 +148,7 @@ int StartUp(const StartOptions& options) {
     // 0. The layers below reach the shell only through these hooks.
     core::SetLineHandler(HandleLine);
     core::SetReleaseHandler(ReleaseAll);
+    core::SetEndOfInputHandler(KeepForOwedAnswers);
     InstallReporter();
     book::InstallKnowledge();
 

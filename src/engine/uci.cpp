@@ -76,10 +76,18 @@ bool positionPending = false, goPending = false;
 
 void Hold(char* target, const char* rest) { std::snprintf(target, LineSize, "%s", rest); }
 
+// A move that cannot be played ends the list: playing the ones after it
+// would leave a position the host never had.
 void PlayMoveWords(char** words, int first, int count) {
     for (int i = first; i < count; i++) {
         board::Move move = LegalGameMove(words[i]);
-        if (move) board::PlayGameMove(board::Game, move);
+        if (!move) {
+            std::snprintf(messageText, sizeof messageText, "illegal move %.32s, the moves from it on are not played",
+                          words[i]);
+            core::SendInfoString(messageText);
+            return;
+        }
+        board::PlayGameMove(board::Game, move);
     }
 }
 
@@ -156,9 +164,9 @@ void CommandGo(char** words, int count) {
         MoveTextWithBlank(moveText, best);
         core::platform.commandLineMode = 0;
         if (shell.evalPrint)
-            std::snprintf(messageText, sizeof messageText, "%s %d", moveText + 1, search::whiteViewScore);
+            std::snprintf(messageText, sizeof messageText, "%s %d\n", moveText + 1, search::whiteViewScore);
         else
-            std::snprintf(messageText, sizeof messageText, "%s", moveText + 1);
+            std::snprintf(messageText, sizeof messageText, "%s\n", moveText + 1);
         core::SendLine(messageText);
         core::platform.commandLineMode = 1;
     }

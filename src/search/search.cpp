@@ -47,6 +47,8 @@ constexpr int MaxNullLowering = 5;
 // Poll schedule, in milliseconds.
 constexpr int32_t FirstInterval = 1000;   // nodes before the first poll of a search
 constexpr int32_t SlowPollAfter = 4999;
+constexpr uint64_t PollEveryMs = 10;      // the clock and input are read at least this often
+constexpr uint64_t MinPollNodes = 100;
 constexpr int32_t ReportsAfter = 2000;
 constexpr int32_t CurrentLineEvery = 750;
 constexpr int32_t TablebaseCheckEvery = 2000;
@@ -117,26 +119,43 @@ void NodeLimitReached() {
     stopFlag = 1;
 }
 
+// A database hit costs time: both poll marks come nearer by that many nodes.
+void ChargePoll(uint64_t nodes) {
+    sg.nextPollNodes = sg.nextPollNodes > nodes ? sg.nextPollNodes - nodes : 0;
+    sg.scheduledPollNodes = sg.scheduledPollNodes > nodes ? sg.scheduledPollNodes - nodes : 0;
+}
+
 // Clock and input check; returns true when the search must unwind.
 bool Poll(Tree& tree, NodeRecord* node) {
     if (pollClock.searchStart != sg.searchStart) pollClock = PollClock{sg.searchStart, 0, 0, 0};
     const int32_t elapsed = core::Elapsed(sg.searchStart);
 
-    // Node limit (eight times it while the first iteration must still finish).
-    if (limits.nodeLimit > 0) {
-        uint64_t limit = uint64_t(limits.nodeLimit);
-        if (!sg.mayStopAtTarget && sg.iterationDepth < 2) limit *= NodeLimitSlackFactor;
-        if (tree.nodes >= limit) {
-            NodeLimitReached();
-            return true;
+    // The node schedule: its polls alone test the node limit, so that a
+    // node-limited search stops at the same node however often the clock
+    // polls below come.
+    const bool scheduled = tree.nodes >= sg.scheduledPollNodes;
+    if (scheduled) {
+        // Node limit (eight times it while the first iteration must still finish).
+        if (limits.nodeLimit > 0) {
+            uint64_t limit = uint64_t(limits.nodeLimit);
+            if (!sg.mayStopAtTarget && sg.iterationDepth < 2) limit *= NodeLimitSlackFactor;
+            if (tree.nodes >= limit) {
+                NodeLimitReached();
+                return true;
+            }
         }
+        int64_t interval = elapsed > SlowPollAfter ? search::pollSchedule.pollIntervalSlow
+                                                   : search::pollSchedule.pollIntervalFast;
+        if (interval < 1) interval = 1;
+        sg.scheduledPollNodes = tree.nodes + uint64_t(interval);
     }
 
-    // Next poll.
-    int64_t interval = elapsed > SlowPollAfter ? search::pollSchedule.pollIntervalSlow
-                                               : search::pollSchedule.pollIntervalFast;
-    if (interval < 1) interval = 1;
-    sg.nextPollNodes = tree.nodes + uint64_t(interval);
+    // Next poll: the schedule, or sooner by this search's node rate, so that
+    // a large speed calibration cannot keep `stop` waiting.
+    const uint64_t rate = tree.nodes / uint64_t(elapsed > 0 ? elapsed : 1);
+    uint64_t bound = rate * PollEveryMs;
+    if (bound < MinPollNodes) bound = MinPollNodes;
+    sg.nextPollNodes = std::min(sg.scheduledPollNodes, tree.nodes + bound);
 
     // Periodic reports.
     if (elapsed >= ReportsAfter) {
@@ -369,7 +388,7 @@ int BitbaseAnswer(const Tree& tree, const NodeRecord* node) {
     const int answer = bitbases::CountedProbe(tree.board, node->side, int(node->flags & board::EpMask));
     // A hit is worth a little of the time to the next poll.
     if (answer != board::NoAnswer && !sg.noPoll)
-        sg.nextPollNodes = sg.nextPollNodes > 5 ? sg.nextPollNodes - 5 : 0;
+        ChargePoll(5);
     return answer;
 }
 
@@ -380,7 +399,7 @@ int TablebaseAnswer(const Tree& tree, const NodeRecord* node) {
     if (answer != board::NoAnswer) {
         ++sg.tbHits;
         // Probes that read files are dear: the clock is looked at sooner.
-        if (!sg.noPoll) sg.nextPollNodes = sg.nextPollNodes > 250 ? sg.nextPollNodes - 250 : 0;
+        if (!sg.noPoll) ChargePoll(250);
     }
     return answer;
 }

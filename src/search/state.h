@@ -27,7 +27,8 @@ struct SearchGlobals {
     int singleMove = 0;
     int answerFinal = 0;  // the controller has marked its answer as final
     int32_t searchStart = 0;
-    uint64_t nextPollNodes = 0;
+    uint64_t nextPollNodes = 0;       // the next clock and input check
+    uint64_t scheduledPollNodes = 0;  // the next check on the node schedule
     int bitbasePieceLimit = 0, tablebasePieceLimit = 0, quiesceBitbaseLimit = 0;
     int bitbasePlyMargin = -99, tablebasePlyMargin = 0;
     int tbTimeShare = 30;

@@ -76,6 +76,13 @@ int HardMaxWithoutMovesToGo(int percent) {
     return int(hardMax < MinimumHardMax ? MinimumHardMax : hardMax);
 }
 
+// The move is in the `searchmoves` list (squares and promotion compared).
+bool Listed(board::Move move) {
+    for (int k = 0; k < MaxSearchMoves && searchMoves[k]; k++)
+        if ((searchMoves[k] & 0x3ffff) == (move & 0x3ffff)) return true;
+    return false;
+}
+
 // The material of the root allows no mate: bare kings, or a lone minor piece.
 bool DeadDrawn(const board::Tree& tree) {
     int men[2] = {0, 0}, minors[2] = {0, 0};
@@ -148,6 +155,7 @@ void ResetSearchState(board::Tree& tree) {
     stopFlag = 0;
     int64_t fast = search::pollSchedule.pollIntervalFast;
     sg.nextPollNodes = uint64_t(fast < 1000 ? (fast > 0 ? fast : 1) : 1000);
+    sg.scheduledPollNodes = sg.nextPollNodes;
     sg.mayStopAtTarget = 1;
     sg.doubleExtra = 0;
     sg.firstRootMoveActive = 0;
@@ -505,12 +513,21 @@ board::Move Think(board::Tree& tree) {
     // 7. Root evaluation and move list.
     BuildRoot(tree, root);
 
-    // 8-9. Nothing to search.
+    // 8-9. Nothing to search. A dead draw with moves left still answers a
+    // legal move: hosts read "0000" as a null move, some as a forfeit.
     if (rootMoveCount == 0 || DeadDrawn(tree)) {
         ReportStatistics(tree, sg.searchStart);
         sg.answerFinal = 1;
         WaitWhilePondering();
-        return 0;
+        if (rootMoveCount == 0) return 0;
+        board::Move move = rootMoves[0].move;
+        for (int i = 0; searchMoves[0] && i < rootMoveCount; i++)
+            if (Listed(rootMoves[i].move)) {
+                move = rootMoves[i].move;
+                break;
+            }
+        PublishPvLine(tree, move, 1, FinalCall, ElapsedMs(), 0, 0, 0);
+        return move;
     }
 
     // 10-11. Opening book, else opening advice for the root moves.
@@ -521,10 +538,7 @@ board::Move Think(board::Tree& tree) {
         for (int i = 0; i < rootMoveCount; i++) {
             moves[i] = rootMoves[i].move;
             // A book move outside a `searchmoves` list is not an answer.
-            bool listed = !searchMoves[0];
-            for (int k = 0; !listed && k < MaxSearchMoves && searchMoves[k]; k++)
-                listed = (searchMoves[k] & 0x3ffff) == (moves[i] & 0x3ffff);  // squares and promotion
-            if (listed) allowed[allowedCount++] = moves[i];
+            if (!searchMoves[0] || Listed(moves[i])) allowed[allowedCount++] = moves[i];
         }
         if (knowledge.bookMove)
             bookMove = knowledge.bookMove(tree, root, allowed, allowedCount, limits.infinite);

@@ -44,23 +44,27 @@ TEST(BitbaseLoader, IndexFileNamesFilesByItsOwnRules) {
     bbtest::Session session;
     mkdir((tmp / "work").c_str(), 0755);
     mkdir((tmp / "idx").c_str(), 0755);
-    bbtest::WriteFile(tmp / "work/kqk.tbe", KqkFile());
-    // Only a backslash separates the index file's directory: "sub\" here is
-    // part of a file name in tmp.
-    bbtest::WriteFile(tmp / "sub\\krk.tbe", KrkFile());
+    mkdir((tmp / "work/sub").c_str(), 0755);
+    // A plain name is joined to the index file's folder, whichever the
+    // working directory; the decoy there must not be read. A name that holds
+    // a folder of its own is taken as it stands.
+    bbtest::WriteFile(tmp / "idx/kqk.tbe", KqkFile());
+    bbtest::WriteText(tmp / "work/kqk.tbe", "decoy");
+    bbtest::WriteFile(tmp / "work/sub/krk.tbe", KrkFile());
     bbtest::WriteText(tmp / "idx/bases.ini",
-                      "# kqk.tbe in the index directory would be a decoy\n\r\n\nkqk.tbe\r\n#krk.tbe\nmissing.tbe\n");
+                      "# a comment\n\r\n\nkqk.tbe\r\n#krk.tbe\nmissing.tbe\nsub/krk.tbe\n");
     CurrentDir cd(tmp / "work");
     std::vector<std::string> lines = session.Load(tmp / "idx/bases.ini");
-    std::vector<std::string> expected = {Info("loading kestrionbase kqk.tbe"),
-                                         Info("error in kestrionbase missing.tbe"),
+    std::vector<std::string> expected = {Info("loading kestrionbase " + (tmp / "idx/kqk.tbe")),
+                                         Info("error in kestrionbase " + (tmp / "idx/missing.tbe")),
+                                         Info("loading kestrionbase sub/krk.tbe"),
                                          Info("kestrionbases with 3 pieces found (0 MB)")};
     EXPECT_EQ(lines, expected);
     EXPECT_EQ(bbtest::ProbeText("Ke1 Qd1 ke8", 'w'), Win);
-    EXPECT_EQ(bbtest::ProbeText("Ke1 Rd1 ke8", 'w'), bitbases::NoVerdict);
+    EXPECT_EQ(bbtest::ProbeText("Ke1 Rd1 ke8", 'b'), Loss);
 
-    // With a backslash in the index path, names without one are joined to
-    // it; a name with a backslash is taken as it stands.
+    // A backslash separates too, in the index path and in a name.
+    bbtest::WriteFile(tmp / "sub\\krk.tbe", KrkFile());
     bbtest::WriteText(tmp / "sub\\bases.ini", "krk.tbe\n" + (tmp / "work\\kqk.tbe") + "\n");
     bbtest::WriteFile(tmp / "work\\kqk.tbe", KqkFile());
     lines = session.Load(tmp / "sub\\bases.ini");

@@ -135,11 +135,24 @@ TEST_F(FenTest, FullBoardsOfPromotedMenLoadWhole) {
     }
 }
 
-TEST_F(FenTest, ShortRanksLeaveTheRestEmpty) {
-    ASSERT_EQ(ReadFen("k/8/8/8/8/8/8/K w - -", Game), 1);
-    EXPECT_EQ(Game.board[57], BKing);
-    EXPECT_EQ(Game.board[1], WKing);
-    for (int sq = 2; sq <= 56; sq++) EXPECT_EQ(Game.board[sq], 0) << sq;
+TEST_F(FenTest, RanksMustHoldEightSquares) {
+    ASSERT_EQ(ReadFen("4k3/8/8/8/8/8/8/4K3 w - - 0 1", Game), 1);
+    const char* const wrong[] = {
+        "k/8/8/8/8/8/8/K w - -",                // short ranks
+        "4k3/8/8/8/8/8/8/PK3 w - - 0 1",        // five squares
+        "4k3/8/8/8/8/8/8/PK7 w - - 0 1",        // nine squares through a digit
+        "4k3/8/8/8/8/8/8/9 w - - 0 1",          // one digit too large
+        "4k3/8/8/8/8/8/4K3 w - - 0 1",          // seven ranks
+        "4k3/8/8/8/8/8/8/4K3/8 w - - 0 1",      // nine ranks
+    };
+    for (const char* fen : wrong) {
+        EXPECT_EQ(ReadFen(fen, Game), 0) << fen;
+        // A refusal leaves the last good board alone.
+        EXPECT_EQ(Game.board[61], BKing) << fen;
+        EXPECT_EQ(Game.board[5], WKing) << fen;
+    }
+    EXPECT_EQ(ReadFen("4k3/8/8/8/8/8/8/4K12 w - - 0 1", Game), 1);  // digits may split a gap
+    EXPECT_EQ(ReadFen("4k3/8/8/8/8/8/8/4K3/ w - - 0 1", Game), 1);  // a closing slash is harmless
 }
 
 TEST_F(FenTest, StandardRightsNeedKingAndRookAtHome) {

@@ -8,6 +8,7 @@
 #include "board/movegen.h"
 #include "board/position.h"
 #include "core/platform.h"
+#include "core/settings.h"
 #include "engine/uci.h"
 #include "search/limits.h"
 
@@ -124,13 +125,21 @@ TEST_F(GoParser, SearchMovesKeepsOnlyLegalMoves) {
     EXPECT_EQ(search::searchMoves[0], 0u);
 }
 
-TEST_F(GoParser, PositionPlaysLegalMovesAndSkipsTheRest) {
-    SetPosition("position startpos moves e2e4 e9e5 e7e5 g1f3 e8e6 b8c6");
-    ASSERT_EQ(board::Game.states.size(), 5u);
-    EXPECT_EQ(board::Game.board[board::SquareAt(5, 4)], board::WPawn);
-    EXPECT_EQ(board::Game.board[board::SquareAt(5, 5)], board::BPawn);
-    EXPECT_EQ(board::Game.board[board::SquareAt(3, 6)], board::BKnight);
-    EXPECT_EQ(board::Game.states.back().side, 0);
+TEST_F(GoParser, PositionStopsAtTheFirstMoveItCannotPlay) {
+    SetPosition("position startpos moves e2e4 e7e5 g1f3 e9e5 b8c6");
+    ASSERT_EQ(board::Game.states.size(), 4u);
+    EXPECT_EQ(board::Game.board[board::SquareAt(6, 3)], board::WKnight);
+    EXPECT_EQ(board::Game.board[board::SquareAt(2, 8)], board::BKnight);  // b8c6 not played
+    EXPECT_EQ(board::Game.states.back().side, 1);
+    // An illegal move and a standard castling move in Chess960 stop the list too.
+    SetPosition("position startpos moves e2e4 e2e4 e7e5");
+    EXPECT_EQ(board::Game.states.size(), 2u);
+    SetPosition("position fen r3k2r/8/8/8/8/8/8/R3K2R w KQkq - 0 1 moves e1g1 e8c8");
+    EXPECT_EQ(board::Game.states.size(), 3u);
+    core::settings.chess960 = 1;
+    SetPosition("position fen r3k2r/8/8/8/8/8/8/R3K2R w HAha - 0 1 moves e1g1 e8g8");
+    core::settings.chess960 = 0;
+    EXPECT_EQ(board::Game.states.size(), 1u);
     // Garbage after "position" gives the start position with no moves.
     SetPosition("position nonsense moves e2e4");
     EXPECT_EQ(board::Game.states.size(), 1u);

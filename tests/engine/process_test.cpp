@@ -58,9 +58,11 @@ TEST(EngineProcess, UnknownAndGarbageInputIsSilent) {
         "position startpos moves e2e4 e9e5 zzzz e7e5 a1a8\nsetoption\nsetoption name\n"
         "setoption name value\nsetoption name Hash value\ndebug\ndebug maybe\nucinewgame\nquit\n";
     auto run = RunEngine(Fast, input);
-    // Only the three unreadable boards are answered: the position stays.
+    // Only the three unreadable boards and the move list cut short are
+    // answered: the position stays.
     const std::string refused = "info string illegal position, the previous position is kept\n";
-    EXPECT_EQ(run.output, refused + refused + refused);
+    EXPECT_EQ(run.output, refused + refused + refused +
+                              "info string illegal move e9e5, the moves from it on are not played\n");
     EXPECT_EQ(run.status, 0);
 }
 
@@ -206,4 +208,90 @@ TEST(EngineProcess, PositionDuringASearchWaitsForItsEnd) {
     const std::string move = answers[1].substr(9, 4);
     EXPECT_TRUE(move[1] >= '4' && move[1] <= '8') << answers[1];
     EXPECT_NE(move, "g1f3");
+}
+
+// A script piped in gets every answer it asked for, held commands included,
+// and the process then ends as at any end of input. A search that only a
+// command could end stops when the host has gone.
+TEST(EngineProcess, EndOfInputStillAnswersWhatWasAsked) {
+    auto run = RunEngine(Fast,
+                         "setoption name OwnBook value false\nposition startpos\ngo depth 5\n"
+                         "position startpos moves e2e4 e7e5 g1f3\ngo depth 4\n");
+    auto lines = Lines(run.output);
+    EXPECT_EQ(CountLines(lines, "bestmove"), 0);
+    int answers = 0;
+    for (const std::string& line : lines) answers += line.rfind("bestmove ", 0) == 0;
+    EXPECT_EQ(answers, 2) << run.output;
+    EXPECT_EQ(run.status, 255);
+
+    for (const char* go : {"go infinite", "go ponder wtime 100000 btime 100000", "go mate 5"}) {
+        auto open = RunEngine(Fast, std::string("position startpos\n") + go + "\n", 20);
+        answers = 0;
+        for (const std::string& line : Lines(open.output)) answers += line.rfind("bestmove ", 0) == 0;
+        EXPECT_EQ(answers, 1) << go;
+        EXPECT_EQ(open.status, 255) << go;
+        EXPECT_LT(open.seconds, 5.0) << go;
+    }
+}
+
+// Positions without mating material still have moves: the answer is one of
+// them with a score of 0, never the null move.
+TEST(EngineProcess, DeadDrawsAnswerALegalMove) {
+    auto run = RunEngine(Fast,
+                         "position fen 4k3/8/8/8/8/8/8/4K3 w KQkq - 0 1\ngo depth 3\n"
+                         "position fen 4k3/8/8/8/8/8/8/4KB2 b - - 0 1\ngo wtime 1000 btime 1000\n"
+                         "position fen 4k3/8/8/8/8/8/8/4KN2 w - - 0 1\ngo depth 3 searchmoves f1g3\nquit\n");
+    std::vector<std::string> answers;
+    bool zero = false;
+    for (const std::string& line : Lines(run.output)) {
+        if (line.rfind("bestmove ", 0) == 0) answers.push_back(line.substr(9));
+        zero |= line.find(" score cp 0 ") != std::string::npos;
+    }
+    ASSERT_EQ(answers.size(), 3u) << run.output;
+    const std::vector<std::string> whiteKing = {"e1d1", "e1d2", "e1e2", "e1f2", "e1f1"};
+    EXPECT_NE(std::find(whiteKing.begin(), whiteKing.end(), answers[0]), whiteKing.end()) << answers[0];
+    EXPECT_EQ(answers[1].substr(0, 2), "e8");
+    EXPECT_NE(answers[1].substr(2, 2), "e8");
+    EXPECT_EQ(answers[2], "f1g3");
+    EXPECT_TRUE(zero) << run.output;
+
+    auto analysis = RunEngine({"cs2000", "fen4k3/8/8/8/8/8/8/4K3,w,-,-,0,1", "d4", "eval"}, "", 30);
+    EXPECT_EQ(analysis.status, 0);
+    ASSERT_EQ(Lines(analysis.output).size(), 1u);
+    EXPECT_EQ(analysis.output.substr(0, 2), "e1");
+    EXPECT_EQ(analysis.output.substr(4), " 0\n");
+}
+
+// However large the speed calibration, the clock is read often enough for a
+// time limit, and so for `stop`, to hold.
+TEST(EngineProcess, LargeCalibrationStillKeepsTime) {
+    auto run = RunEngine({"cs2000000"}, "position startpos\ngo movetime 300\n", 30, "bestmove");
+    int answers = 0;
+    for (const std::string& line : Lines(run.output)) answers += line.rfind("bestmove ", 0) == 0;
+    EXPECT_EQ(answers, 1);
+    EXPECT_LT(run.seconds, 2.0);
+}
+
+// The analysis mode refuses what it cannot read, takes its limits in either
+// order and ends its line with a newline.
+TEST(EngineProcess, AnalysisModeRefusesWhatItCannotRead) {
+    const std::vector<std::vector<std::string>> bad = {
+        {"cs2000", "fen", "d3", "eval"},
+        {"cs2000", "fen4k3/4R3/8/8/8/8/8/4K3,w,-,-,0,1", "d3"},
+        {"cs2000", "fenPK3/8/8/8/8/8/8/4K3,w,-,-,0,1", "d3"},
+        {"cs2000", "fen4k3/8/8/8/8/8/8/4K3,w,-,-,0,1", "eval"},
+        {"cs2000", "fen4k3/8/8/8/8/8/8/4K3,w,-,-,0,1", "dx"},
+    };
+    for (const auto& args : bad) {
+        auto run = RunEngine(args, "", 30);
+        EXPECT_EQ(run.status, 1) << args[1] << " " << args[2];
+        EXPECT_EQ(run.output, "") << args[1] << " " << args[2];
+    }
+    auto either = RunEngine({"cs2000", "fenrnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR,w,KQkq,-,0,1", "d50",
+                             "t300", "eval"},
+                            "", 30);
+    EXPECT_EQ(either.status, 0);
+    EXPECT_LT(either.seconds, 5.0);
+    ASSERT_EQ(Lines(either.output).size(), 1u);
+    EXPECT_EQ(either.output.back(), '\n');
 }

@@ -298,9 +298,10 @@ namespace {
 board::NodeRecord* PollingPosition() {
     board::NodeRecord* root = Position("r1bqkbnr/pppp1ppp/2n5/4p3/4P3/5N2/PPPP1PPP/RNBQKB1R w KQkq - 2 3");
     core::platform.inputClosed = 1;
+    core::platform.commandLineMode = 1;  // a closed input that nobody answers
     search::pollSchedule.pollIntervalFast = search::pollSchedule.pollIntervalSlow = 10;
     search::sg.noPoll = 0;
-    search::sg.nextPollNodes = 0;
+    search::sg.nextPollNodes = search::sg.scheduledPollNodes = 0;
     search::sg.searchStart = core::Now();
     search::sg.iterationDepth = 5;
     search::searchState = search::Searching;
@@ -318,6 +319,7 @@ int SearchFirstChild(board::NodeRecord* root, int depth) {
 struct PollReset {
     ~PollReset() {
         core::platform.inputClosed = 0;
+        core::platform.commandLineMode = 0;
         search::sg = search::SearchGlobals{};
         search::limits = search::Limits{};
         search::stopFlag = 0;

@@ -339,13 +339,18 @@ TEST_F(ThinkSearch, MateInOneEndsTheIterationsEarly) {
     EXPECT_GT(tree->nodeArray[0].bestValue, board::MateBound);
 }
 
-TEST_F(ThinkSearch, NoMoveWithoutSomethingToPlay) {
+TEST_F(ThinkSearch, DeadDrawsPlayWithoutSearchingAndOnlyNoMovesAnswerNone) {
     FixedDepth(6);
+    // Dead draws answer a legal move without a search.
     Position("8/8/4k3/8/8/3K4/8/8 w - - 0 1");  // bare kings
-    EXPECT_EQ(Go(), 0u);
+    board::Move move = Go();
+    EXPECT_EQ(board::MovePiece(move), board::WKing);
+    EXPECT_EQ(board::MoveFrom(move), board::SquareAt(4, 3));
     EXPECT_EQ(tree->nodes, 0u);
     Position("8/8/4k3/8/8/3KN3/8/8 b - - 0 1");  // a lone knight cannot mate
-    EXPECT_EQ(Go(), 0u);
+    move = Go();
+    EXPECT_EQ(board::MovePiece(move), board::BKing);
+    EXPECT_EQ(tree->nodes, 0u);
     Position("rnb1kbnr/pppp1ppp/8/4p3/6Pq/5P2/PPPPP2P/RNBQKBNR w KQkq - 1 3");  // mated
     EXPECT_EQ(Go(), 0u);
     Position("7k/5Q2/6K1/8/8/8/8/8 b - - 0 1");  // stalemate
