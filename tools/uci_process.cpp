@@ -18,15 +18,17 @@ double NowSeconds() {
     return double(tv.tv_sec) + double(tv.tv_usec) / 1e6;
 }
 
-bool EngineProcess::Start(const std::string& command) {
+bool EngineProcess::Start(const std::string& command, const std::string& errorPath, const std::string& workDir) {
     int toChild[2], fromChild[2];
     if (pipe(toChild) != 0 || pipe(fromChild) != 0) return false;
     pid = fork();
     if (pid == 0) {
         dup2(toChild[0], 0);
         dup2(fromChild[1], 1);
-        int devNull = open("/dev/null", O_WRONLY);
-        if (devNull >= 0) dup2(devNull, 2);
+        int errors = errorPath.empty() ? open("/dev/null", O_WRONLY)
+                                       : open(errorPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (errors >= 0) dup2(errors, 2);
+        if (!workDir.empty() && chdir(workDir.c_str()) != 0) _exit(127);
         close(toChild[1]);
         close(fromChild[0]);
         execl("/bin/sh", "sh", "-c", ("exec " + command).c_str(), (char*)nullptr);
@@ -57,9 +59,11 @@ bool EngineProcess::ReadLine(std::string& line, double timeoutSeconds) {
             return true;
         }
         double left = deadline - NowSeconds();
-        if (left <= 0 || !alive) return false;
+        if (!alive) return false;
+        // A time-out of zero still takes what is already there.
         pollfd fd{output, POLLIN, 0};
-        int r = poll(&fd, 1, int(left * 1000) + 1);
+        int r = poll(&fd, 1, left > 0 ? int(left * 1000) + 1 : 0);
+        if (r <= 0 && left <= 0) return false;
         if (r > 0) {
             char chunk[4096];
             ssize_t n = read(output, chunk, sizeof chunk);
@@ -105,6 +109,28 @@ void EngineProcess::Stop() {
     close(output);
     pid = -1;
     alive = false;
+}
+
+int EngineProcess::Quit(double timeoutSeconds) {
+    if (pid <= 0) return -1;
+    Send("quit");
+    close(input);
+    double deadline = NowSeconds() + timeoutSeconds;
+    int status = 0;
+    bool killed = false;
+    while (waitpid(pid, &status, WNOHANG) == 0) {
+        if (NowSeconds() > deadline) {
+            kill(pid, SIGKILL);
+            waitpid(pid, &status, 0);
+            killed = true;
+            break;
+        }
+        usleep(10000);
+    }
+    close(output);
+    pid = -1;
+    alive = false;
+    return !killed && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
 }  // namespace tools

@@ -11,8 +11,9 @@ double NowSeconds();
 
 class EngineProcess {
 public:
-    // Runs `command` through the shell; standard error goes to /dev/null.
-    bool Start(const std::string& command);
+    // Runs `command` through the shell; standard error goes to `errorPath`
+    // (default /dev/null), and the child runs in `workDir` when one is given.
+    bool Start(const std::string& command, const std::string& errorPath = "", const std::string& workDir = "");
     void Send(const std::string& line);
     // Next line, or false on time-out or when the engine is gone.
     bool ReadLine(std::string& line, double timeoutSeconds);
@@ -21,6 +22,9 @@ public:
     bool WaitFor(const std::string& prefix, double timeoutSeconds, std::string* found = nullptr);
     // "quit", then a kill if the engine has not gone within two seconds.
     void Stop();
+    // Closes standard input after "quit" and waits for the exit: the exit
+    // status, or -1 if the engine had to be killed or died by a signal.
+    int Quit(double timeoutSeconds);
 
     int lastDepth = 0;  // of the last "info ... depth N" line read
     bool alive = false;
