@@ -24,7 +24,10 @@ test: test-release test-sanitize
 
 check: check-release check-sanitize test-m32
 
-test-release: build
+# The quick tier leaves the slow tests' binary unbuilt.
+test-release:
+	$(CMAKE) -S . -B build -DCMAKE_BUILD_TYPE=Release
+	$(CMAKE) --build build -j $(JOBS) --target kestrion kestrion-tool kestrion_tests kestrion_default_bitbases
 	cd build && ctest --output-on-failure -j $(JOBS) -LE slow
 
 check-release: build

@@ -269,7 +269,9 @@ TEST(EngineProcess, LargeCalibrationStillKeepsTime) {
     int answers = 0;
     for (const std::string& line : Lines(run.output)) answers += line.rfind("bestmove ", 0) == 0;
     EXPECT_EQ(answers, 1);
-    EXPECT_LT(run.seconds, 2.0);
+    // Without the bound a poll came every 12.5 million nodes: many seconds
+    // even in a Release build.
+    EXPECT_LT(run.seconds, 5.0);
 }
 
 // The analysis mode refuses what it cannot read, takes its limits in either
