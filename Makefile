@@ -28,7 +28,7 @@ check: check-release check-sanitize test-m32
 test-release:
 	$(CMAKE) -S . -B build -DCMAKE_BUILD_TYPE=Release
 	$(CMAKE) --build build -j $(JOBS) --target kestrion kestrion-tool kestrion_tests kestrion_default_bitbases
-	cd build && ctest --output-on-failure -j $(JOBS) -LE slow
+	cd build && ctest --output-on-failure -j $(JOBS) -LE slow -E '^kestrion_slow_tests_NOT_BUILT$$'
 
 check-release: build
 	cd build && ctest --output-on-failure -j $(JOBS)
