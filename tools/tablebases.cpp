@@ -19,13 +19,15 @@
 #include "command.h"
 #include "tablebases/tbprobe.h"
 #include "tablebases/tbtables.h"
+#include "tbgen/audit.h"
 #include "tbgen/writer.h"
 
 namespace {
 
 constexpr const char* Usage =
     "tablebases build MATERIAL... | --men N [--out DIR] [--compress] [--threads N]\n"
-    "         | probe DIR [--cache MB] (FENs on standard input) | bench DIR [POSITIONS] [--cache MB]";
+    "         | probe DIR [--cache MB] (FENs on standard input) | bench DIR [POSITIONS] [--cache MB]\n"
+    "         | check DIR [--cache MB] | tamper DIR [TRIALS] (a plain set)";
 
 double Seconds(std::chrono::steady_clock::time_point since) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
@@ -209,7 +211,16 @@ int Tablebases(int argc, char** argv) {
     }
     const std::string command = argv[1];
     if (command == "build") return Build(argc, argv);
-    if (command != "probe" && command != "bench") {
+    if (command == "tamper") {
+        const int trials = argc > 3 ? std::atoi(argv[3]) : 100;
+        if (trials < 1) {
+            std::fprintf(stderr, "usage: kestrion-tool %s\n", Usage);
+            return 2;
+        }
+        board::InitBoardTables();
+        return tbgen::TamperSet(argv[2], trials, 31) ? 0 : 1;
+    }
+    if (command != "probe" && command != "bench" && command != "check") {
         std::fprintf(stderr, "usage: kestrion-tool %s\n", Usage);
         return 2;
     }
@@ -234,6 +245,7 @@ int Tablebases(int argc, char** argv) {
         return 1;
     }
     if (command == "probe") return Probe();
+    if (command == "check") return tbgen::CheckSet(argv[2], cacheMb) < 0 ? 1 : 0;
     return Bench(argv[2], positions, cacheMb);
 }
 

@@ -181,6 +181,8 @@ void VReleaseLocked() {
                 part = TbPart();
             }
             s.parts = 0;
+            s.check = CheckPending;
+            s.samplesAgreed = 0;
             for (auto& b : s.bucket) b = nullptr;
         }
     VFreeNode(registryRoot, 0);
@@ -263,6 +265,12 @@ void VTbCloseAll() {
 
 int CTbMaxMen() { return maxMen; }
 
+int CTbSamplesAgreed(int iTb, int side) { return TbSides[iTb][side].samplesAgreed; }
+
+bool FTbSideRegistered(int iTb, int side) {
+    return iTb >= 1 && iTb <= TableCount && side >= 0 && side <= 1 && TbSides[iTb][side].parts > 0;
+}
+
 void VTbCloseFiles() {
     for (int i = 1; i <= TableCount; i++)
         for (auto& s : TbSides[i])
@@ -280,6 +288,11 @@ void VTbDropPart(int iTb, int side, int p) {
         std::snprintf(text, sizeof text, "tablebase file %s unreadable, no longer used", part.path);
         core::SendInfoString(text);
     }
+    VTbForgetPart(iTb, side, p);
+}
+
+void VTbForgetPart(int iTb, int side, int p) {
+    TbPart& part = TbSides[iTb][side].part[p];
     if (part.file) std::fclose(part.file);
     comp_close_file(part.info);
     std::free(part.path);

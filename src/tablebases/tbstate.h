@@ -34,8 +34,14 @@ struct TbPart {
     uint64_t bytes = 0;                 // decoded bytes this part must hold
 };
 
+// Sample check of a side against one move of play: not yet run, running
+// (its own positions' children read it unchecked), or done.
+enum TbCheck : int { CheckPending = 0, CheckRunning = 1, CheckDone = 2 };
+
 struct TbSide {
     int parts = 0;                      // parts registered
+    int check = CheckPending;
+    int samplesAgreed = 0;              // positions the check could answer in full
     TbPart part[MaxParts];
     TbCacheBlock* bucket[CacheBuckets] = {};
     std::mutex fileLock;
@@ -53,5 +59,21 @@ void VTbFreeCache();
 void VTbCloseFiles();
 // Forgets a part that failed to read: it is missing from now on.
 void VTbDropPart(int iTb, int side, int part);
+// The same without telling the host.
+void VTbForgetPart(int iTb, int side, int part);
+
+// Stored value of entries that no legal position reaches.
+constexpr int BrokenEntry = 32767;
+
+// Where a position's value is stored: the table, the side to move as the
+// table sees it, the file side that holds it and the entry.
+struct TbLookup {
+    int iTb = 0;
+    int side = 0;
+    int fileSide = 0;
+    TbIndex entry = 0;
+};
+// False when no registered table side can hold the position.
+bool FTbResolve(const uint8_t* board, int side, int epSquare, TbLookup& out);
 
 }  // namespace tablebases
