@@ -27,7 +27,7 @@ namespace {
 constexpr const char* Usage =
     "tablebases build MATERIAL... | --men N [--out DIR] [--compress] [--threads N]\n"
     "         | probe DIR [--cache MB] (FENs on standard input) | bench DIR [POSITIONS] [--cache MB]\n"
-    "         | check DIR [--cache MB] | tamper DIR [TRIALS] (a plain set)";
+    "         | check DIR [--cache MB] | tamper DIR [TRIALS] (a plain set) | sizes";
 
 double Seconds(std::chrono::steady_clock::time_point since) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
@@ -204,7 +204,24 @@ int Bench(const char* dir, int positions, int cacheMb) {
     return 0;
 }
 
+// Entries and file parts of every table side; the 3-5-men total last (a
+// symmetric table's one file counted once).
+int Sizes() {
+    tablebases::VInitTbDescriptors();
+    unsigned long long total = 0;
+    for (int i = 1; i <= tablebases::TableCount; i++) {
+        const tablebases::TbDescriptor& d = tablebases::TbDescriptors[i];
+        const bool symmetric = (d.flags & tablebases::TbSymmetric) != 0;
+        const unsigned long long w = d.entriesW, b = symmetric ? d.entriesW : d.entriesB;
+        std::printf("%s %llu %llu %d %d\n", d.name, w, b, tablebases::CTbParts(i, 0), tablebases::CTbParts(i, 1));
+        if (std::strlen(d.name) <= 5) total += symmetric ? w : w + b;
+    }
+    std::printf("entries %llu\n", total);
+    return 0;
+}
+
 int Tablebases(int argc, char** argv) {
+    if (argc >= 2 && std::strcmp(argv[1], "sizes") == 0) return Sizes();
     if (argc < 3) {
         std::fprintf(stderr, "usage: kestrion-tool %s\n", Usage);
         return 2;
