@@ -66,8 +66,8 @@ void VPushFree(TbCacheBlock* b) {
 bool FReadBlock(int iTb, int side, uint64_t block, TbCacheBlock* b) {
     TbSide& s = TbSides[iTb][side];
     std::lock_guard<std::mutex> lock(s.fileLock);
-    const int p = static_cast<int>(block / BlocksPerPart);
-    const uint32_t within = static_cast<uint32_t>(block % BlocksPerPart);
+    const int p = PartOfBlock(iTb, block);
+    const uint64_t within = BlockInPart(iTb, block);
     if (p >= s.parts) return false;
     TbPart& part = s.part[p];
     if (!part.path) return false;
@@ -80,14 +80,15 @@ bool FReadBlock(int iTb, int side, uint64_t block, TbCacheBlock* b) {
         }
         if (!part.file) return false;
     }
-    const uint64_t start = uint64_t(within) * BlockSize;
+    const uint64_t start = within * BlockSize;
     if (start >= part.bytes) return false;
     const uint32_t expected = static_cast<uint32_t>(part.bytes - start < BlockSize ? part.bytes - start : BlockSize);
     if (part.info) {
         std::lock_guard<std::mutex> buffers(decodeLock);
         decode_block db;
         comp_init_block(&db, compBuffer, b->data);
-        if (comp_read_block(&db, part.info, part.file, within) != CompOk) return false;
+        if (within >= comp_block_count(part.info)) return false;
+        if (comp_read_block(&db, part.info, part.file, static_cast<uint32_t>(within)) != CompOk) return false;
         if (db.origSize != expected) return false;
     } else {
         if (fseeko(part.file, static_cast<off_t>(start), SEEK_SET) != 0) return false;
@@ -173,7 +174,7 @@ int TbtProbeTable(int iTb, int side, uint64_t block, uint32_t offset) {
 
     // 3. Read it; a failure drops the part for good.
     if (!FReadBlock(iTb, side, block, b)) {
-        const int p = static_cast<int>(block / BlocksPerPart);
+        const int p = PartOfBlock(iTb, block);
         if (p < s.parts) VTbDropPart(iTb, side, p);
         VPushFree(b);
         return TbtUnknown;

@@ -155,7 +155,9 @@ bool FFindSide(const char* dir, int iTb, int side) {
     char name[NameBytes];
     int found = 0;
     for (int p = 0; p < parts && p < MaxParts; p++) {
-        const uint64_t bytes = total - p * PartBytes < PartBytes ? total - p * PartBytes : PartBytes;
+        // Only a split table's parts are cut at 2^31 bytes.
+        const uint64_t rest = total - p * PartBytes;
+        const uint64_t bytes = parts == 1 ? total : rest < PartBytes ? rest : PartBytes;
         bool ok = false;
         for (int compressed = 0; compressed < 2 && !ok; compressed++)
             ok = FTbFileName(name, sizeof name, dir, iTb, side, p, compressed != 0) &&

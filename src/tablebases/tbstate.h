@@ -49,6 +49,15 @@ struct TbSide {
 
 extern TbSide TbSides[TableCount + 1][2];
 
+// The file part holding a block, and the block's number within it: only
+// split tables are cut into parts of 2^31 bytes.
+inline int PartOfBlock(int iTb, uint64_t block) {
+    return (TbDescriptors[iTb].flags & TbSplit) ? static_cast<int>(block / BlocksPerPart) : 0;
+}
+inline uint64_t BlockInPart(int iTb, uint64_t block) {
+    return (TbDescriptors[iTb].flags & TbSplit) ? block % BlocksPerPart : block;
+}
+
 // Side whose file answers a probe: white for a symmetric table.
 inline int FileSide(int iTb, int side) { return (TbDescriptors[iTb].flags & TbSymmetric) ? 0 : side; }
 
