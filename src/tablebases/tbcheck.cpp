@@ -3,7 +3,6 @@
 // material's under this name, random bytes) answers the wrong entries, and
 // the values it gives then disagree with the values of the positions one
 // move on. Plain files carry no checksum, so this also catches most damage.
-#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <random>
@@ -18,9 +17,8 @@ namespace tablebases {
 namespace {
 
 // Positions whose every child is answered; placements tried at most.
-constexpr int Samples = 12;
-constexpr int Attempts = 160;
-constexpr int Families = 1;
+constexpr int Samples = 32;
+constexpr int Attempts = 256;
 constexpr int MaxChildren = 128;   // three queens and a king have 89 moves
 
 bool checking = true;
@@ -249,8 +247,10 @@ enum class Verdict { Passed, Failed, PairFailed };
 
 // Men placed at random on free squares (pawns on ranks 2-7); false when a
 // square was taken.
-bool Place(uint8_t* b, const uint8_t* codes, int first, int last, std::mt19937& rng) {
-    for (int i = first; i < last; i++) {
+// The men at random on the board (pawns on ranks 2-7); false when two of
+// them fall on one square.
+bool Place(uint8_t* b, const uint8_t* codes, int men, std::mt19937& rng) {
+    for (int i = 0; i < men; i++) {
         const bool pawn = (codes[i] & 7) == 2;
         const int sq = pawn ? 9 + static_cast<int>(rng() % 48) : 1 + static_cast<int>(rng() % 64);
         if (b[sq]) return false;
@@ -259,80 +259,20 @@ bool Place(uint8_t* b, const uint8_t* codes, int first, int last, std::mt19937& 
     return true;
 }
 
-bool FitsSquare(const uint8_t* b, uint8_t code, int sq) {
-    return !b[sq] && ((code & 7) != 2 || (sq > 8 && sq <= 56));
-}
-
-struct Scan {
-    bool broken = false;    // a legal position read the unreachable mark
-    int found = 0;          // positions with a win or loss
-    uint8_t pick[4][65];    // some of them, chosen at random
-};
-
-// A family of positions that differ only in the last two men's squares:
-// their entries lie close together, so their values cost few block reads.
-// Tables of mostly draws hide their few wins and losses from random
-// samples; a family shows where they are (or, in a file numbered
-// otherwise, where they are not).
-void ScanFamily(int iTb, int fileSide, const uint8_t* codes, int men, std::mt19937& rng, Scan& scan) {
-    uint8_t base[65] = {};
-    const int fixed = men - 2;
-    if (!Place(base, codes, 0, fixed, rng)) return;
-    for (int a = 1; a <= 64; a++) {
-        if (!FitsSquare(base, codes[fixed], a)) continue;
-        uint8_t b[65];
-        std::memcpy(b, base, sizeof b);
-        b[a] = codes[fixed];
-        for (int c = 1; c <= 64; c++) {
-            if (!FitsSquare(b, codes[fixed + 1], c)) continue;
-            b[c] = codes[fixed + 1];
-            TbLookup at;
-            if (!Attacked(b, KingOf(b, fileSide ^ 1), fileSide) && FTbResolve(b, fileSide, 0, at) &&
-                at.iTb == iTb && at.fileSide == fileSide) {
-                const int raw = L_TbtProbeTable(at.iTb, at.side, at.entry);
-                if (raw == BrokenEntry) {
-                    scan.broken = true;
-                    return;
-                }
-                if (raw != TbtUnknown && PlyValue(raw) != 0) {
-                    const int slot = scan.found < 4 ? scan.found : static_cast<int>(rng() % (scan.found + 1));
-                    if (slot < 4) std::memcpy(scan.pick[slot], b, 65);
-                    scan.found++;
-                }
-            }
-            b[c] = 0;
-        }
-    }
-}
-
-Verdict Judge(Sample s, int& agreed) {
-    if (s == Sample::Contradicts) return Verdict::Failed;
-    if (s == Sample::PairContradicts) return Verdict::PairFailed;
-    agreed += s == Sample::Agrees;
-    return Verdict::Passed;
-}
-
 Verdict CheckSide(int iTb, int fileSide, int& agreed) {
     uint8_t codes[8];
     const int men = MenCodes(TbDescriptors[iTb].name, codes);
     // The same placements every run, so a verdict can be repeated.
     std::mt19937 rng(static_cast<uint32_t>(iTb * 2 + fileSide + 1));
     agreed = 0;
-    // 1. Random positions.
     for (int attempt = 0; attempt < Attempts && agreed < Samples; attempt++) {
         uint8_t b[65] = {};
-        if (!Place(b, codes, 0, men, rng) || Attacked(b, KingOf(b, fileSide ^ 1), fileSide)) continue;
-        const Verdict v = Judge(CheckPosition(iTb, fileSide, b, fileSide), agreed);
-        if (v != Verdict::Passed) return v;
-    }
-    // 2. Wins and losses found in families of positions.
-    for (int family = 0; family < Families; family++) {
-        Scan scan;
-        ScanFamily(iTb, fileSide, codes, men, rng, scan);
-        if (scan.broken) return Verdict::Failed;
-        for (int i = 0; i < scan.found && i < 4; i++) {
-            const Verdict v = Judge(CheckPosition(iTb, fileSide, scan.pick[i], fileSide), agreed);
-            if (v != Verdict::Passed) return v;
+        if (!Place(b, codes, men, rng) || Attacked(b, KingOf(b, fileSide ^ 1), fileSide)) continue;
+        switch (CheckPosition(iTb, fileSide, b, fileSide)) {
+        case Sample::Agrees: agreed++; break;
+        case Sample::Contradicts: return Verdict::Failed;
+        case Sample::PairContradicts: return Verdict::PairFailed;
+        case Sample::Skipped: break;
         }
     }
     return Verdict::Passed;

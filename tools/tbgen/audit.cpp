@@ -162,8 +162,23 @@ bool TamperSet(const std::string& dir, int trials, uint32_t seed) {
             IInitializeTb(scratch.c_str(), 1);
             const bool usable = FTbSideUsable(s.iTb, s.side) && FTbSideRegistered(s.iTb, s.side);
             dropped[kind] += !usable;
-            if (usable) std::printf("kept: %s %s %s\n", kind ? "shuffled" : "random", TbDescriptors[s.iTb].name,
-                                    s.side ? "nbb" : "nbw");
+            if (usable) {
+                // What a kept side gets wrong: entries whose distance changed.
+                std::vector<uint8_t> original;
+                ReadFile(source, original);
+                const bool wide = (TbDescriptors[s.iTb].flags & TbWideEntries) != 0;
+                const size_t n = original.size() / (wide ? 2 : 1);
+                size_t changed = 0;
+                for (size_t e = 0; e < n; e++) {
+                    auto value = [&](const std::vector<uint8_t>& v) {
+                        return wide ? int(int16_t(uint16_t(v[2 * e] | v[2 * e + 1] << 8)))
+                                    : TbMapByte(static_cast<int8_t>(v[e]));
+                    };
+                    changed += TbDistance(value(original)) != TbDistance(value(bytes));
+                }
+                std::printf("kept: %s %s %s, %.3f%% of its entries changed\n", kind ? "shuffled" : "random",
+                            TbDescriptors[s.iTb].name, s.side ? "nbb" : "nbw", 100.0 * double(changed) / double(n));
+            }
             said[kind] += messages;
             VTbCloseAll();
             for (const std::string& f : FilesOf(scratch)) std::remove((scratch + "/" + f).c_str());
