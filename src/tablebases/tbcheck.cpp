@@ -3,6 +3,7 @@
 // material's under this name, random bytes) answers the wrong entries, and
 // the values it gives then disagree with the values of the positions one
 // move on. Plain files carry no checksum, so this also catches most damage.
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <random>
@@ -16,9 +17,12 @@ namespace tablebases {
 
 namespace {
 
-// Positions whose every child is answered; placements tried at most.
-constexpr int Samples = 32;
-constexpr int Attempts = 256;
+// Positions whose every child is answered; placements tried at most. On a
+// slow disk or a busy machine the check stops after its time with fewer.
+constexpr int Samples = 12;
+constexpr int Attempts = 128;
+constexpr int MinSamples = 4;
+constexpr auto TimeLimit = std::chrono::milliseconds(15);
 constexpr int MaxChildren = 128;   // three queens and a king have 89 moves
 
 bool checking = true;
@@ -265,7 +269,9 @@ Verdict CheckSide(int iTb, int fileSide, int& agreed) {
     // The same placements every run, so a verdict can be repeated.
     std::mt19937 rng(static_cast<uint32_t>(iTb * 2 + fileSide + 1));
     agreed = 0;
+    const auto start = std::chrono::steady_clock::now();
     for (int attempt = 0; attempt < Attempts && agreed < Samples; attempt++) {
+        if (agreed >= MinSamples && std::chrono::steady_clock::now() - start > TimeLimit) break;
         uint8_t b[65] = {};
         if (!Place(b, codes, men, rng) || Attacked(b, KingOf(b, fileSide ^ 1), fileSide)) continue;
         switch (CheckPosition(iTb, fileSide, b, fileSide)) {
