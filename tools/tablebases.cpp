@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -25,12 +26,27 @@
 namespace {
 
 constexpr const char* Usage =
-    "tablebases build MATERIAL... | --men N [--out DIR] [--compress] [--threads N]\n"
+    "tablebases build MATERIAL... | --men N [--out DIR] [--compress] [--threads N] [--solver-dir DIR]\n"
     "         | probe DIR [--cache MB] (FENs on standard input) | bench DIR [POSITIONS] [--cache MB]\n"
     "         | check DIR [--cache MB] | tamper DIR [TRIALS] (a plain set) | sizes";
 
 double Seconds(std::chrono::steady_clock::time_point since) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
+}
+
+// Every file of every side of the table is in the output directory.
+bool Written(int iTb, const tbgen::WriteOptions& options) {
+    const tablebases::TbDescriptor& d = tablebases::TbDescriptors[iTb];
+    const int sides = (d.flags & tablebases::TbSymmetric) ? 1 : 2;
+    for (int side = 0; side < sides; side++)
+        for (int part = 0; part < tablebases::CTbParts(iTb, side); part++) {
+            char name[1024];
+            struct stat st;
+            if (!tablebases::FTbFileName(name, sizeof name, options.dir.c_str(), iTb, side, part, options.compress) ||
+                stat(name, &st) != 0)
+                return false;
+        }
+    return true;
 }
 
 int Build(int argc, char** argv) {
@@ -43,6 +59,8 @@ int Build(int argc, char** argv) {
             options.dir = argv[++i];
         } else if (arg == "--compress") {
             options.compress = true;
+        } else if (arg == "--solver-dir" && i + 1 < argc) {
+            solve.dir = argv[++i];
         } else if (arg == "--threads" && i + 1 < argc) {
             solve.threads = std::atoi(argv[++i]);
             if (solve.threads < 1 || solve.threads > 64) {
@@ -72,23 +90,36 @@ int Build(int argc, char** argv) {
         std::fprintf(stderr, "tablebases: no material given\nusage: kestrion-tool %s\n", Usage);
         return 2;
     }
-    if (mkdir(options.dir.c_str(), 0777) != 0 && errno != EEXIST) {
-        std::fprintf(stderr, "tablebases: cannot create %s: %s\n", options.dir.c_str(), std::strerror(errno));
-        return 1;
-    }
+    for (const std::string& dir : {options.dir, solve.dir})
+        if (!dir.empty() && mkdir(dir.c_str(), 0777) != 0 && errno != EEXIST) {
+            std::fprintf(stderr, "tablebases: cannot create %s: %s\n", dir.c_str(), std::strerror(errno));
+            return 1;
+        }
     const bool terminal = isatty(STDERR_FILENO) != 0;
     if (terminal)
         options.progress = [](const char* table, const char* step, double fraction) {
             std::fprintf(stderr, "\r%-8s %-9s %5.1f%%   ", table, step, 100 * fraction);
             std::fflush(stderr);
         };
-    endgame::Solver solver(solve);
+    // With the solved tables on disk, each table gets a solver of its own:
+    // only it and the tables it leads into are in memory at a time, and a
+    // table whose files are all written already is not made again.
+    std::unique_ptr<endgame::Solver> solver(new endgame::Solver(solve));
     tbgen::WriteStats stats;
+    int kept = 0;
     const auto start = std::chrono::steady_clock::now();
     for (int t : tables) {
         std::string error;
         tbgen::WriteStats one;
-        if (!tbgen::WriteTable(solver, t, options, one, error)) {
+        if (!solve.dir.empty()) {
+            if (Written(t, options)) {
+                std::printf("%-8s written before\n", tablebases::TbDescriptors[t].name);
+                kept++;
+                continue;
+            }
+            solver.reset(new endgame::Solver(solve));
+        }
+        if (!tbgen::WriteTable(*solver, t, options, one, error)) {
             if (terminal) std::fprintf(stderr, "\r%40s\r", "");
             std::fprintf(stderr, "tablebases: %s\n", error.c_str());
             return 1;
@@ -101,7 +132,8 @@ int Build(int argc, char** argv) {
         stats.files += one.files;
         stats.bytes += one.bytes;
     }
-    std::printf("tables %zu, files %d, seconds %.1f\n", tables.size(), stats.files, Seconds(start));
+    std::printf("tables %zu (%d written before), files %d, seconds %.1f\n", tables.size(), kept, stats.files,
+                Seconds(start));
     std::printf("bytes %llu\n", (unsigned long long)stats.bytes);
     return 0;
 }
