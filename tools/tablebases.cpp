@@ -27,7 +27,7 @@ namespace {
 
 constexpr const char* Usage =
     "tablebases build MATERIAL... | --men N [--out DIR] [--compress] [--threads N] [--solver-dir DIR]\n"
-    "         | probe DIR [--cache MB] (FENs on standard input) | bench DIR [POSITIONS] [--cache MB]\n"
+    "         | probe DIR [--cache MB] (FENs on standard input) | bench DIR [POSITIONS] [--cache MB] [--only NAME]\n"
     "         | check DIR [--cache MB] | tamper DIR [TRIALS] (a plain set) | sizes";
 
 double Seconds(std::chrono::steady_clock::time_point since) {
@@ -203,12 +203,13 @@ std::vector<BenchBoard> RandomBoards(const char* name, int count, std::mt19937& 
     return out;
 }
 
-int Bench(const char* dir, int positions, int cacheMb) {
+int Bench(const char* dir, int positions, int cacheMb, const std::string& only) {
     std::mt19937 random(2024);
     std::vector<BenchBoard> boards;
     int tables = 0;
     for (int i = 1; i <= tablebases::TableCount; i++) {
         if (int(std::strlen(tablebases::TbDescriptors[i].name)) > tablebases::CTbMaxMen()) break;
+        if (!only.empty() && only != tablebases::TbDescriptors[i].name) continue;
         const std::vector<BenchBoard> some = RandomBoards(tablebases::TbDescriptors[i].name, positions, random);
         boards.insert(boards.end(), some.begin(), some.end());
         tables++;
@@ -274,6 +275,7 @@ int Tablebases(int argc, char** argv) {
         return 2;
     }
     int cacheMb = command == "bench" ? 256 : 1, positions = 20000;
+    std::string only;
     for (int i = 3; i < argc; i++) {
         if (std::strcmp(argv[i], "--cache") == 0 && i + 1 < argc) {
             cacheMb = std::atoi(argv[++i]);
@@ -281,6 +283,8 @@ int Tablebases(int argc, char** argv) {
                 std::fprintf(stderr, "tablebases: --cache takes 1 to 256\n");
                 return 2;
             }
+        } else if (command == "bench" && std::strcmp(argv[i], "--only") == 0 && i + 1 < argc) {
+            only = argv[++i];
         } else if (command == "bench" && std::atoi(argv[i]) > 0) {
             positions = std::atoi(argv[i]);
         } else {
@@ -295,7 +299,7 @@ int Tablebases(int argc, char** argv) {
     }
     if (command == "probe") return Probe();
     if (command == "check") return tbgen::CheckSet(argv[2], cacheMb) < 0 ? 1 : 0;
-    return Bench(argv[2], positions, cacheMb);
+    return Bench(argv[2], positions, cacheMb, only);
 }
 
 }  // namespace

@@ -185,7 +185,6 @@ void VReleaseLocked() {
             s.parts = 0;
             s.check = CheckPending;
             s.samplesAgreed = 0;
-            for (auto& b : s.bucket) b = nullptr;
         }
     VFreeNode(registryRoot, 0);
     registryRoot = nullptr;

@@ -1,5 +1,5 @@
 // State shared by the registry, the cache and the probe: per table side the
-// file parts and the cache buckets. Internal to the tablebase code.
+// file parts and their check. Internal to the tablebase code.
 #pragma once
 #include <cstdint>
 #include <cstdio>
@@ -11,7 +11,6 @@
 namespace tablebases {
 
 constexpr int MaxParts = 18;
-constexpr int CacheBuckets = 32;
 constexpr uint32_t CacheBlockBytes = 8260;     // what one cached block costs
 constexpr uint32_t BlocksPerPart = 262144;     // 2^31 bytes of 8192-byte blocks
 
@@ -43,7 +42,6 @@ struct TbSide {
     int check = CheckPending;
     int samplesAgreed = 0;              // positions the check could answer in full
     TbPart part[MaxParts];
-    TbCacheBlock* bucket[CacheBuckets] = {};
     std::mutex fileLock;
 };
 
