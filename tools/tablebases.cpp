@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -19,16 +20,33 @@
 #include "command.h"
 #include "tablebases/tbprobe.h"
 #include "tablebases/tbtables.h"
+#include "tbgen/audit.h"
 #include "tbgen/writer.h"
 
 namespace {
 
 constexpr const char* Usage =
-    "tablebases build MATERIAL... | --men N [--out DIR] [--compress] [--threads N]\n"
-    "         | probe DIR [--cache MB] (FENs on standard input) | bench DIR [POSITIONS] [--cache MB]";
+    "tablebases build MATERIAL... | --men N [--out DIR] [--compress] [--threads N] [--solver-dir DIR]\n"
+    "         | probe DIR [--cache MB] (FENs on standard input) | bench DIR [POSITIONS] [--cache MB] [--only NAME]\n"
+    "         | check DIR [--cache MB] | tamper DIR [TRIALS] (a plain set) | sizes";
 
 double Seconds(std::chrono::steady_clock::time_point since) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
+}
+
+// Every file of every side of the table is in the output directory.
+bool Written(int iTb, const tbgen::WriteOptions& options) {
+    const tablebases::TbDescriptor& d = tablebases::TbDescriptors[iTb];
+    const int sides = (d.flags & tablebases::TbSymmetric) ? 1 : 2;
+    for (int side = 0; side < sides; side++)
+        for (int part = 0; part < tablebases::CTbParts(iTb, side); part++) {
+            char name[1024];
+            struct stat st;
+            if (!tablebases::FTbFileName(name, sizeof name, options.dir.c_str(), iTb, side, part, options.compress) ||
+                stat(name, &st) != 0)
+                return false;
+        }
+    return true;
 }
 
 int Build(int argc, char** argv) {
@@ -41,6 +59,8 @@ int Build(int argc, char** argv) {
             options.dir = argv[++i];
         } else if (arg == "--compress") {
             options.compress = true;
+        } else if (arg == "--solver-dir" && i + 1 < argc) {
+            solve.dir = argv[++i];
         } else if (arg == "--threads" && i + 1 < argc) {
             solve.threads = std::atoi(argv[++i]);
             if (solve.threads < 1 || solve.threads > 64) {
@@ -70,23 +90,36 @@ int Build(int argc, char** argv) {
         std::fprintf(stderr, "tablebases: no material given\nusage: kestrion-tool %s\n", Usage);
         return 2;
     }
-    if (mkdir(options.dir.c_str(), 0777) != 0 && errno != EEXIST) {
-        std::fprintf(stderr, "tablebases: cannot create %s: %s\n", options.dir.c_str(), std::strerror(errno));
-        return 1;
-    }
+    for (const std::string& dir : {options.dir, solve.dir})
+        if (!dir.empty() && mkdir(dir.c_str(), 0777) != 0 && errno != EEXIST) {
+            std::fprintf(stderr, "tablebases: cannot create %s: %s\n", dir.c_str(), std::strerror(errno));
+            return 1;
+        }
     const bool terminal = isatty(STDERR_FILENO) != 0;
     if (terminal)
         options.progress = [](const char* table, const char* step, double fraction) {
             std::fprintf(stderr, "\r%-8s %-9s %5.1f%%   ", table, step, 100 * fraction);
             std::fflush(stderr);
         };
-    endgame::Solver solver(solve);
+    // With the solved tables on disk, each table gets a solver of its own:
+    // only it and the tables it leads into are in memory at a time, and a
+    // table whose files are all written already is not made again.
+    std::unique_ptr<endgame::Solver> solver(new endgame::Solver(solve));
     tbgen::WriteStats stats;
+    int kept = 0;
     const auto start = std::chrono::steady_clock::now();
     for (int t : tables) {
         std::string error;
         tbgen::WriteStats one;
-        if (!tbgen::WriteTable(solver, t, options, one, error)) {
+        if (!solve.dir.empty()) {
+            if (Written(t, options)) {
+                std::printf("%-8s written before\n", tablebases::TbDescriptors[t].name);
+                kept++;
+                continue;
+            }
+            solver.reset(new endgame::Solver(solve));
+        }
+        if (!tbgen::WriteTable(*solver, t, options, one, error)) {
             if (terminal) std::fprintf(stderr, "\r%40s\r", "");
             std::fprintf(stderr, "tablebases: %s\n", error.c_str());
             return 1;
@@ -99,7 +132,8 @@ int Build(int argc, char** argv) {
         stats.files += one.files;
         stats.bytes += one.bytes;
     }
-    std::printf("tables %zu, files %d, seconds %.1f\n", tables.size(), stats.files, Seconds(start));
+    std::printf("tables %zu (%d written before), files %d, seconds %.1f\n", tables.size(), kept, stats.files,
+                Seconds(start));
     std::printf("bytes %llu\n", (unsigned long long)stats.bytes);
     return 0;
 }
@@ -169,12 +203,13 @@ std::vector<BenchBoard> RandomBoards(const char* name, int count, std::mt19937& 
     return out;
 }
 
-int Bench(const char* dir, int positions, int cacheMb) {
+int Bench(const char* dir, int positions, int cacheMb, const std::string& only) {
     std::mt19937 random(2024);
     std::vector<BenchBoard> boards;
     int tables = 0;
     for (int i = 1; i <= tablebases::TableCount; i++) {
         if (int(std::strlen(tablebases::TbDescriptors[i].name)) > tablebases::CTbMaxMen()) break;
+        if (!only.empty() && only != tablebases::TbDescriptors[i].name) continue;
         const std::vector<BenchBoard> some = RandomBoards(tablebases::TbDescriptors[i].name, positions, random);
         boards.insert(boards.end(), some.begin(), some.end());
         tables++;
@@ -202,18 +237,45 @@ int Bench(const char* dir, int positions, int cacheMb) {
     return 0;
 }
 
+// Entries and file parts of every table side; the 3-5-men total last (a
+// symmetric table's one file counted once).
+int Sizes() {
+    tablebases::VInitTbDescriptors();
+    unsigned long long total = 0;
+    for (int i = 1; i <= tablebases::TableCount; i++) {
+        const tablebases::TbDescriptor& d = tablebases::TbDescriptors[i];
+        const bool symmetric = (d.flags & tablebases::TbSymmetric) != 0;
+        const unsigned long long w = d.entriesW, b = symmetric ? d.entriesW : d.entriesB;
+        std::printf("%s %llu %llu %d %d\n", d.name, w, b, tablebases::CTbParts(i, 0), tablebases::CTbParts(i, 1));
+        if (std::strlen(d.name) <= 5) total += symmetric ? w : w + b;
+    }
+    std::printf("entries %llu\n", total);
+    return 0;
+}
+
 int Tablebases(int argc, char** argv) {
+    if (argc >= 2 && std::strcmp(argv[1], "sizes") == 0) return Sizes();
     if (argc < 3) {
         std::fprintf(stderr, "usage: kestrion-tool %s\n", Usage);
         return 2;
     }
     const std::string command = argv[1];
     if (command == "build") return Build(argc, argv);
-    if (command != "probe" && command != "bench") {
+    if (command == "tamper") {
+        const int trials = argc > 3 ? std::atoi(argv[3]) : 100;
+        if (trials < 1) {
+            std::fprintf(stderr, "usage: kestrion-tool %s\n", Usage);
+            return 2;
+        }
+        board::InitBoardTables();
+        return tbgen::TamperSet(argv[2], trials, 31) ? 0 : 1;
+    }
+    if (command != "probe" && command != "bench" && command != "check") {
         std::fprintf(stderr, "usage: kestrion-tool %s\n", Usage);
         return 2;
     }
     int cacheMb = command == "bench" ? 256 : 1, positions = 20000;
+    std::string only;
     for (int i = 3; i < argc; i++) {
         if (std::strcmp(argv[i], "--cache") == 0 && i + 1 < argc) {
             cacheMb = std::atoi(argv[++i]);
@@ -221,6 +283,8 @@ int Tablebases(int argc, char** argv) {
                 std::fprintf(stderr, "tablebases: --cache takes 1 to 256\n");
                 return 2;
             }
+        } else if (command == "bench" && std::strcmp(argv[i], "--only") == 0 && i + 1 < argc) {
+            only = argv[++i];
         } else if (command == "bench" && std::atoi(argv[i]) > 0) {
             positions = std::atoi(argv[i]);
         } else {
@@ -234,7 +298,8 @@ int Tablebases(int argc, char** argv) {
         return 1;
     }
     if (command == "probe") return Probe();
-    return Bench(argv[2], positions, cacheMb);
+    if (command == "check") return tbgen::CheckSet(argv[2], cacheMb) < 0 ? 1 : 0;
+    return Bench(argv[2], positions, cacheMb, only);
 }
 
 }  // namespace

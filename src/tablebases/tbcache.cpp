@@ -1,5 +1,7 @@
-// Block cache: blocks of 8192 decoded bytes, found through 32 buckets per
-// table side and replaced least recently used first. A block that cannot be
+// Block cache: blocks of 8192 decoded bytes, found through a hash of table,
+// side and block into a bucket per two cached blocks (32 buckets a side
+// made chains of hundreds of blocks once a five-men side filled the
+// cache), and replaced least recently used first. A block that cannot be
 // read gives no value and its file part is dropped, so a damaged file costs
 // one failed read and never a wrong answer.
 #include <cstdlib>
@@ -25,6 +27,8 @@ uint32_t blockCount = 0;
 TbCacheBlock* mruHead = nullptr;
 TbCacheBlock* mruTail = nullptr;
 TbCacheBlock* freeList = nullptr;
+TbCacheBlock** buckets = nullptr;
+int bucketBits = 0;
 uint64_t readCount = 0, hitCount = 0;
 
 void VUnlinkMru(TbCacheBlock* b) {
@@ -40,15 +44,20 @@ void VPushMru(TbCacheBlock* b) {
     mruHead = b;
 }
 
+TbCacheBlock*& Bucket(int iTb, int side, uint64_t block) {
+    const uint64_t key = (block << 10 | static_cast<uint64_t>(iTb * 2 + side)) * 0x9E3779B97F4A7C15ull;
+    return buckets[key >> (64 - bucketBits)];
+}
+
 void VUnlinkBucket(TbCacheBlock* b) {
-    TbCacheBlock*& head = TbSides[b->iTb][b->side].bucket[b->block % CacheBuckets];
+    TbCacheBlock*& head = Bucket(b->iTb, b->side, b->block);
     (b->prevBucket ? b->prevBucket->nextBucket : head) = b->nextBucket;
     if (b->nextBucket) b->nextBucket->prevBucket = b->prevBucket;
     b->prevBucket = b->nextBucket = nullptr;
 }
 
 void VPushBucket(TbCacheBlock* b) {
-    TbCacheBlock*& head = TbSides[b->iTb][b->side].bucket[b->block % CacheBuckets];
+    TbCacheBlock*& head = Bucket(b->iTb, b->side, b->block);
     b->prevBucket = nullptr;
     b->nextBucket = head;
     if (head) head->prevBucket = b;
@@ -66,8 +75,8 @@ void VPushFree(TbCacheBlock* b) {
 bool FReadBlock(int iTb, int side, uint64_t block, TbCacheBlock* b) {
     TbSide& s = TbSides[iTb][side];
     std::lock_guard<std::mutex> lock(s.fileLock);
-    const int p = static_cast<int>(block / BlocksPerPart);
-    const uint32_t within = static_cast<uint32_t>(block % BlocksPerPart);
+    const int p = PartOfBlock(iTb, block);
+    const uint64_t within = BlockInPart(iTb, block);
     if (p >= s.parts) return false;
     TbPart& part = s.part[p];
     if (!part.path) return false;
@@ -80,14 +89,15 @@ bool FReadBlock(int iTb, int side, uint64_t block, TbCacheBlock* b) {
         }
         if (!part.file) return false;
     }
-    const uint64_t start = uint64_t(within) * BlockSize;
+    const uint64_t start = within * BlockSize;
     if (start >= part.bytes) return false;
     const uint32_t expected = static_cast<uint32_t>(part.bytes - start < BlockSize ? part.bytes - start : BlockSize);
     if (part.info) {
         std::lock_guard<std::mutex> buffers(decodeLock);
         decode_block db;
         comp_init_block(&db, compBuffer, b->data);
-        if (comp_read_block(&db, part.info, part.file, within) != CompOk) return false;
+        if (within >= comp_block_count(part.info)) return false;
+        if (comp_read_block(&db, part.info, part.file, static_cast<uint32_t>(within)) != CompOk) return false;
         if (db.origSize != expected) return false;
     } else {
         if (fseeko(part.file, static_cast<off_t>(start), SEEK_SET) != 0) return false;
@@ -121,6 +131,13 @@ bool FTbAllocateCache(uint64_t bytes) {
         VTbFreeCache();
         return false;
     }
+    bucketBits = 5;
+    while ((uint64_t(1) << bucketBits) < blockCount / 2) bucketBits++;
+    buckets = new (std::nothrow) TbCacheBlock*[size_t(1) << bucketBits]();
+    if (!buckets) {
+        VTbFreeCache();
+        return false;
+    }
     for (uint32_t i = blockCount; i-- > 0;) {
         headers[i].data = dataArea + uint64_t(i) * DecodeBufferBytes;
         VPushFree(&headers[i]);
@@ -138,9 +155,9 @@ void VTbFreeCache() {
     blockCount = 0;
     mruHead = mruTail = freeList = nullptr;
     readCount = hitCount = 0;
-    for (int i = 1; i <= TableCount; i++)
-        for (auto& s : TbSides[i])
-            for (auto& b : s.bucket) b = nullptr;
+    delete[] buckets;
+    buckets = nullptr;
+    bucketBits = 0;
 }
 
 int TbtProbeTable(int iTb, int side, uint64_t block, uint32_t offset) {
@@ -149,8 +166,8 @@ int TbtProbeTable(int iTb, int side, uint64_t block, uint32_t offset) {
     TbSide& s = TbSides[iTb][side];
 
     // 1. A cached block moves to the front of both lists.
-    for (TbCacheBlock* b = s.bucket[block % CacheBuckets]; b; b = b->nextBucket) {
-        if (b->block != block) continue;
+    for (TbCacheBlock* b = Bucket(iTb, side, block); b; b = b->nextBucket) {
+        if (b->block != block || b->iTb != iTb || b->side != side) continue;
         hitCount++;
         VUnlinkMru(b);
         VPushMru(b);
@@ -173,7 +190,7 @@ int TbtProbeTable(int iTb, int side, uint64_t block, uint32_t offset) {
 
     // 3. Read it; a failure drops the part for good.
     if (!FReadBlock(iTb, side, block, b)) {
-        const int p = static_cast<int>(block / BlocksPerPart);
+        const int p = PartOfBlock(iTb, block);
         if (p < s.parts) VTbDropPart(iTb, side, p);
         VPushFree(b);
         return TbtUnknown;

@@ -3,7 +3,9 @@
 #include "tablebases/tbindex.h"
 
 #include <cstdlib>
+#include <map>
 #include <utility>
+#include <vector>
 
 namespace tablebases {
 
@@ -240,17 +242,47 @@ uint64_t AddPieces(const Layout& layout, int first, uint64_t value, int* placed,
 
 }  // namespace
 
-TbIndex NormalEntries(const Layout& layout) {
+const uint64_t* BlockStarts(const Layout& layout) {
+    VInitIndexTables();
+    static std::map<std::vector<int>, std::vector<uint64_t>> cache;
     const int num = layout.pawns ? 0 : 1;
-    const Group& lead = layout.group[0];
-    TbIndex n = IndexData.blockStart[num][LeadKind(lead)][lead.count - 1][num == 0 ? PawnPairs : PieceOnlyPairs];
-    int placed = 2 + lead.count;
-    for (int g = 1; g < layout.groups; g++) {
+    std::vector<int> key = {num};
+    for (int g = 0; g < layout.blockGroups; g++) key.push_back(LeadKind(layout.group[g]) * 4 + layout.group[g].count);
+    std::vector<uint64_t>& starts = cache[key];
+    if (!starts.empty()) return starts.data();
+    const IndexTables& t = IndexData;
+    const int pairs = num == 0 ? PawnPairs : PieceOnlyPairs;
+    starts.assign(static_cast<size_t>(pairs) + 1, 0);
+    uint64_t sum = 0;
+    for (int K = 0; K < 64; K++)
+        for (int k = 0; k < 64; k++) {
+            const int pair = t.kingPair[num][K * 64 + k];
+            if (pair == 4000) continue;
+            starts[static_cast<size_t>(pair)] = sum;
+            uint64_t size = 1;
+            for (int g = 0; g < layout.blockGroups; g++) {
+                const int kind = LeadKind(layout.group[g]);
+                const int free = t.count[kind][k] - (t.allowed[kind][k][K] < 255 ? 1 : 0);
+                size *= Choose(static_cast<uint64_t>(free), layout.group[g].count);
+            }
+            sum += size;
+        }
+    starts[static_cast<size_t>(pairs)] = sum;
+    return starts.data();
+}
+
+TbIndex NormalEntries(const Layout& layout) {
+    const int pairs = layout.pawns ? PawnPairs : PieceOnlyPairs;
+    TbIndex n = layout.groups ? BlockStarts(layout)[pairs] : TbIndex(pairs);
+    int placed = 2;
+    for (int g = 0; g < layout.groups; g++) {
         const Group& grp = layout.group[g];
-        if (grp.type == 1) {
-            n *= Choose(48, grp.count);
-        } else {
-            n *= PieceRadix(placed, grp.count);
+        if (g >= layout.blockGroups) {
+            if (grp.type == 1) {
+                n *= Choose(static_cast<uint64_t>(48 - layout.ownPawns), grp.count);
+            } else {
+                n *= PieceRadix(placed, grp.count);
+            }
         }
         placed += grp.count;
     }
@@ -289,71 +321,45 @@ TbIndex CalcIndex(const Layout& layout, bool black, const int* psqW, const int* 
     int placed[8] = {K, k};
     int nPlaced = 2;
 
-    if (sqEnP != NoEnPassant) {
-        // Step 4: the capture configuration replaces the pawns.
-        const int piw2 = (black ? layout.oppPawns : layout.ownPawns) ? 1 : 0;
-        const int pib2 = (black ? layout.ownPawns : layout.oppPawns) ? 1 : 0;
-        if (!black) {
-            if (pib2 == 1) TB_ASSERT(1 == piw2);
-            else TB_ASSERT(1 == piw2 && 1 == pib2);
-        } else {
-            if (piw2 == 1) TB_ASSERT(1 == pib2);
-            else TB_ASSERT(1 == pib2 && 1 == piw2);
-        }
-        int w[3], b[3], nw = 0, nb = 0;
-        for (int g = 0; g < layout.groups; g++) {
-            const Group& grp = layout.group[g];
-            if (grp.type != 1) continue;
-            const bool white = (grp.side == 0) != black;
-            for (int j = 0; j < grp.count; j++) {
-                // Black-to-move configurations take the board with white's pawns going up.
-                const int s = black ? men[g][j] ^ 56 : men[g][j];
-                (white ? w[nw++] : b[nb++]) = s;
-                placed[nPlaced++] = men[g][j];
-            }
-        }
-        const int ep = black ? view(sqEnP) ^ 56 : view(sqEnP);
-        uint32_t config = 0;
-        if (!black) {
-            if (nw == 1 && nb == 1) config = IndEnPassant11W(w[0], b[0], ep);
-            else if (nw == 1 && nb == 2) config = IndEnPassant12W(w[0], b[0], b[1], ep);
-            else if (nw == 2 && nb == 1) config = IndEnPassant21W(w[0], w[1], b[0], ep);
-            else if (nw == 2 && nb == 2) config = IndEnPassant22W(w[0], w[1], b[0], b[1], ep);
-            else { TB_ASSERT(nw == 3 && nb == 1); config = IndEnPassant31W(w[0], w[1], w[2], b[0], ep); }
-        } else {
-            if (nw == 1 && nb == 1) config = IndEnPassant11B(w[0], b[0], ep);
-            else if (nw == 1 && nb == 2) config = IndEnPassant12B(w[0], b[0], b[1], ep);
-            else if (nw == 2 && nb == 1) config = IndEnPassant21B(w[0], w[1], b[0], ep);
-            else { TB_ASSERT(nw == 3 && nb == 1); config = IndEnPassant31B(w[0], w[1], w[2], b[0], ep); }
-        }
-        const uint64_t value = uint64_t(pair) * EnPassantRange(layout.ownPawns, layout.oppPawns) + config;
-        return NormalEntries(layout) + AddPieces(layout, 0, value, placed, nPlaced, men);
+    // Step 4: the capture configuration replaces the pawns.
+    TB_ASSERT(sqEnP != NoEnPassant);
+    const int piw2 = (black ? layout.oppPawns : layout.ownPawns) ? 1 : 0;
+    const int pib2 = (black ? layout.ownPawns : layout.oppPawns) ? 1 : 0;
+    if (!black) {
+        if (pib2 == 1) TB_ASSERT(1 == piw2);
+        else TB_ASSERT(1 == piw2 && 1 == pib2);
+    } else {
+        if (piw2 == 1) TB_ASSERT(1 == pib2);
+        else TB_ASSERT(1 == pib2 && 1 == piw2);
     }
-
-    // Step 2: the king pair and the lead group.
-    const Group& lead = layout.group[0];
-    const int kind = LeadKind(lead);
-    const uint8_t* allowed = IndexData.allowed[kind][k];
-    const int skipK = allowed[K] < 255 ? 1 : 0;
-    int r[3] = {};
-    for (int j = 0; j < lead.count; j++) {
-        r[j] = allowed[men[0][j]] - (skipK && K < men[0][j] ? 1 : 0);
-        placed[nPlaced++] = men[0][j];
-    }
-    uint64_t value = IndexData.blockStart[num][kind][lead.count - 1][pair] + Combination(r, lead.count);
-
-    // Step 3: the other pawns on 48 squares, then the pieces.
-    for (int g = 1; g < layout.groups; g++) {
+    int w[3], b[3], nw = 0, nb = 0;
+    for (int g = 0; g < layout.groups; g++) {
         const Group& grp = layout.group[g];
         if (grp.type != 1) continue;
-        int v[3] = {};
+        const bool white = (grp.side == 0) != black;
         for (int j = 0; j < grp.count; j++) {
-            v[j] = men[g][j] - 8;
+            // Black-to-move configurations take the board with white's pawns going up.
+            const int s = black ? men[g][j] ^ 56 : men[g][j];
+            (white ? w[nw++] : b[nb++]) = s;
             placed[nPlaced++] = men[g][j];
         }
-        value = value * Choose(48, grp.count) + Combination(v, grp.count);
     }
-    return AddPieces(layout, 1, value, placed, nPlaced, men);
+    const int ep = black ? view(sqEnP) ^ 56 : view(sqEnP);
+    uint32_t config = 0;
+    if (!black) {
+        if (nw == 1 && nb == 1) config = IndEnPassant11W(w[0], b[0], ep);
+        else if (nw == 1 && nb == 2) config = IndEnPassant12W(w[0], b[0], b[1], ep);
+        else if (nw == 2 && nb == 1) config = IndEnPassant21W(w[0], w[1], b[0], ep);
+        else if (nw == 2 && nb == 2) config = IndEnPassant22W(w[0], w[1], b[0], b[1], ep);
+        else { TB_ASSERT(nw == 3 && nb == 1); config = IndEnPassant31W(w[0], w[1], w[2], b[0], ep); }
+    } else {
+        if (nw == 1 && nb == 1) config = IndEnPassant11B(w[0], b[0], ep);
+        else if (nw == 1 && nb == 2) config = IndEnPassant12B(w[0], b[0], b[1], ep);
+        else if (nw == 2 && nb == 1) config = IndEnPassant21B(w[0], w[1], b[0], ep);
+        else { TB_ASSERT(nw == 3 && nb == 1); config = IndEnPassant31B(w[0], w[1], w[2], b[0], ep); }
+    }
+    const uint64_t value = uint64_t(pair) * EnPassantRange(layout.ownPawns, layout.oppPawns) + config;
+    return NormalEntries(layout) + AddPieces(layout, 0, value, placed, nPlaced, men);
 }
 
 }  // namespace detail

@@ -12,13 +12,18 @@
 //      or below the long diagonal when the reference king is on it); for the
 //      black side, and for inverted colours, ranks are flipped first so that
 //      the reference side's pawns always move up.
-//   2. The kings and the lead group (the reference side's strongest kind of
-//      man, or the opponent's when the reference side has none) together
-//      form one number: a running block start per king pair, plus the
-//      combination of the lead men over the squares allowed for them.
-//   3. Then the other pawns (48 squares each, not reduced) and the other
-//      pieces (reduced by every man placed before them) as a mixed-radix
-//      number; two or three men of one kind form a combination.
+//   2. The kings and the reference side's men together form one number: a
+//      running block start per king pair, plus each kind of the reference
+//      side's men numbered over the squares allowed for it (not attacking
+//      the other king, not the reference king's square), kind after kind in
+//      the order of the table's name. The kinds do not exclude each other's
+//      squares: entries where two of them coincide stay unused. With no men
+//      of its own, the opponent's pawns (else its first kind) take their
+//      place, on any square the kings leave free.
+//   3. Then the opponent's pawns on the 48 squares less the reference
+//      side's pawns, and the opponent's pieces reduced by every man placed
+//      before them, as a mixed-radix number; two or three men of one kind
+//      form a combination.
 //   4. Positions with an en-passant capture follow all of the others: king
 //      pair, the pawns' capture configuration, then the pieces.
 // Entry numbers of six-men tables pass 2^32, so they are 64-bit.
@@ -118,19 +123,21 @@ struct Group {
 struct Layout {
     bool pawns = false;
     int groups = 0;
-    Group group[6] = {};    // lead group first, then pawns, then pieces
+    int blockGroups = 0;    // the first groups, numbered within the king pair's block
+    Group group[6] = {};    // block groups, then the opponent's pawns, then its pieces
     int ownPawns = 0, oppPawns = 0;
 };
 
 constexpr Layout MakeLayout(const int* own, const int* opp) {
     Layout l;
     Group all[6] = {};
-    int n = 0;
+    int n = 0, ownGroups = 0;
     for (int s = 0; s < 2; s++) {
         const int* t = s == 0 ? own : opp;
         for (int i = 0; i < 3 && t[i]; i++) {
             if (i > 0 && t[i] == t[i - 1]) { all[n - 1].count++; continue; }
             all[n++] = Group{s, t[i], 1};
+            ownGroups += s == 0;
         }
     }
     for (int i = 0; i < n; i++) {
@@ -140,14 +147,25 @@ constexpr Layout MakeLayout(const int* own, const int* opp) {
         }
     }
     if (n == 0) return l;
-    l.group[l.groups++] = all[0];   // the reference side's first kind, else the opponent's
-    for (int i = 1; i < n; i++)
-        if (all[i].type == 1) l.group[l.groups++] = all[i];
-    for (int i = 1; i < n; i++)
-        if (all[i].type != 1) l.group[l.groups++] = all[i];
+    int lead = -1;
+    if (ownGroups > 0) {
+        for (int i = 0; i < ownGroups; i++) l.group[l.groups++] = all[i];
+        l.blockGroups = ownGroups;
+    } else {
+        lead = 0;
+        for (int i = 0; i < n; i++)
+            if (all[i].type == 1) lead = i;
+        l.group[l.groups++] = all[lead];
+        l.blockGroups = 1;
+    }
+    for (int i = ownGroups; i < n; i++)
+        if (i != lead && all[i].type == 1) l.group[l.groups++] = all[i];
+    for (int i = ownGroups; i < n; i++)
+        if (i != lead && all[i].type != 1) l.group[l.groups++] = all[i];
     return l;
 }
 
+// Allowed-square kind of a group numbered within the king pair's block.
 constexpr int LeadKind(const Group& g) {
     return g.side == 0 ? (g.type == 1 ? KindPawnUp : g.type) : (g.type == 1 ? KindPawnFree : KindPieceFree);
 }
@@ -155,6 +173,9 @@ constexpr int LeadKind(const Group& g) {
 // Generic body, used for en-passant positions.
 TbIndex CalcIndex(const Layout& layout, bool black, const int* psqW, const int* psqB, int sqEnP, int fInvert);
 TbIndex NormalEntries(const Layout& layout);
+// Block starts of the layout's king pairs (pairs + 1 values, the last the
+// total), shared by every layout with the same block groups.
+const uint64_t* BlockStarts(const Layout& layout);
 TbIndex EnPassantEntries(const Layout& layout);
 
 constexpr int PlacedBefore(const Layout& l, int g) {
@@ -163,31 +184,62 @@ constexpr int PlacedBefore(const Layout& l, int g) {
     return n;
 }
 
-// Pawns after the lead group on 48 squares; pieces reduced by every man
-// placed before them. Unrolled per material: counts and radices are constants.
+// The opponent's pawns on the 48 squares less the reference side's pawns;
+// pieces reduced by every man placed before them. Unrolled per material:
+// counts and radices are constants.
 template <const Layout& L, int G>
-inline uint64_t AddGroups(uint64_t value, const int* own, const int* opp, int mask, bool transpose, int* placed) {
+inline uint64_t AddGroups(uint64_t value, const int* own, const int* opp, int mask, bool transpose, int* placed,
+                          const int* ownPawns) {
     if constexpr (G >= L.groups) {
         return value;
     } else {
         constexpr Group g = L.group[G];
         constexpr int before = PlacedBefore(L, G);
-        constexpr uint64_t radix = g.type == 1 ? Choose(48, g.count) : Choose(64 - before, g.count);
+        constexpr uint64_t radix = g.type == 1 ? Choose(48 - L.ownPawns, g.count) : Choose(64 - before, g.count);
         const int* side = g.side == 0 ? own : opp;
         int v[3] = {};
         for (int j = 0; j < g.count; j++) {
             int s = side[4 * g.type + j] ^ mask;
             if (transpose) s = ((s & 7) << 3) | (s >> 3);
+            int below = 0;
             if constexpr (g.type == 1) {
-                v[j] = s - 8;
+                for (int i = 0; i < L.ownPawns; i++) below += ownPawns[i] < s;
+                v[j] = s - 8 - below;
             } else {
-                int below = 0;
                 for (int i = 0; i < before; i++) below += placed[i] < s;
                 v[j] = s - below;
             }
             placed[before + j] = s;
         }
-        return AddGroups<L, G + 1>(value * radix + Combination(v, g.count), own, opp, mask, transpose, placed);
+        return AddGroups<L, G + 1>(value * radix + Combination(v, g.count), own, opp, mask, transpose, placed,
+                                   ownPawns);
+    }
+}
+
+// The groups within the king pair's block, each over its allowed squares.
+template <const Layout& L, int G>
+inline uint64_t AddBlockGroups(uint64_t value, const int* own, const int* opp, int mask, bool transpose, int K,
+                               int k, int* placed, int* ownPawns) {
+    if constexpr (G >= L.blockGroups) {
+        return value;
+    } else {
+        constexpr Group g = L.group[G];
+        constexpr int kind = LeadKind(g);
+        constexpr int before = PlacedBefore(L, G);
+        const uint8_t* allowed = IndexData.allowed[kind][k];
+        const int skipK = allowed[K] < 255 ? 1 : 0;
+        const uint64_t radix = Choose(static_cast<uint64_t>(IndexData.count[kind][k] - skipK), g.count);
+        const int* side = g.side == 0 ? own : opp;
+        int r[3] = {};
+        for (int j = 0; j < g.count; j++) {
+            int s = side[4 * g.type + j] ^ mask;
+            if (transpose) s = ((s & 7) << 3) | (s >> 3);
+            r[j] = allowed[s] - (skipK && K < s ? 1 : 0);
+            placed[before + j] = s;
+            if (g.type == 1 && g.side == 0) ownPawns[j] = s;
+        }
+        return AddBlockGroups<L, G + 1>(value * radix + Combination(r, g.count), own, opp, mask, transpose, K, k,
+                                        placed, ownPawns);
     }
 }
 
@@ -197,8 +249,6 @@ inline TbIndex IndexOf(const int* psqW, const int* psqB, int sqEnP, int fInvert)
     const int* own = Black ? psqB : psqW;
     const int* opp = Black ? psqW : psqB;
     constexpr int num = L.pawns ? 0 : 1;
-    constexpr Group lead = L.group[0];
-    constexpr int kind = LeadKind(lead);
 
     // Step 1: orientation (see the top of this file).
     int mask = (fInvert ? 56 : 0) ^ (Black ? 56 : 0) ^ ((own[0] & 7) >= 4 ? 7 : 0);
@@ -212,21 +262,14 @@ inline TbIndex IndexOf(const int* psqW, const int* psqB, int sqEnP, int fInvert)
     const int pair = IndexData.kingPair[num][K * 64 + k];
     TB_ASSERT(pair != 4000);
 
-    // Step 2: the king pair's block and the lead men within it.
-    const uint8_t* allowed = IndexData.allowed[kind][k];
-    const int skipK = allowed[K] < 255 ? 1 : 0;
-    const int* side = lead.side == 0 ? own : opp;
-    int r[3] = {}, placed[8] = {K, k};
-    for (int j = 0; j < lead.count; j++) {
-        int s = side[4 * lead.type + j] ^ mask;
-        if (transpose) s = ((s & 7) << 3) | (s >> 3);
-        r[j] = allowed[s] - (skipK && K < s ? 1 : 0);
-        placed[2 + j] = s;
-    }
-    const uint64_t value = IndexData.blockStart[num][kind][lead.count - 1][pair] + Combination(r, lead.count);
+    // Step 2: the king pair's block and the men numbered within it.
+    static const uint64_t* const starts = BlockStarts(L);
+    int placed[8] = {K, k}, ownPawns[3] = {};
+    const uint64_t value =
+        starts[pair] + AddBlockGroups<L, 0>(0, own, opp, mask, transpose, K, k, placed, ownPawns);
 
     // Step 3: the other men.
-    return AddGroups<L, 1>(value, own, opp, mask, transpose, placed);
+    return AddGroups<L, L.blockGroups>(value, own, opp, mask, transpose, placed, ownPawns);
 }
 
 }  // namespace detail

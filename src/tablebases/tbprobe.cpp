@@ -67,8 +67,8 @@ int TbScore(int distance) {
     return score >= -board::MateValue && score <= board::MateValue ? score : TbNoAnswer;
 }
 
-int TbProbeScore(const uint8_t* board, int side, int epSquare) {
-    if (CTbMaxMen() == 0) return TbNoAnswer;
+bool FTbResolve(const uint8_t* board, int side, int epSquare, TbLookup& out) {
+    if (CTbMaxMen() == 0) return false;
 
     // 1. Square arrays and men counts from the board.
     int psq[2][ArraySize] = {};
@@ -77,29 +77,29 @@ int TbProbeScore(const uint8_t* board, int side, int epSquare) {
     for (int sq = 1; sq <= 64; sq++) {
         const int code = board[sq];
         if (!code) continue;
-        if (code > 15) return TbNoAnswer;
+        if (code > 15) return false;
         const int colour = board::ColourOf(code);
         if (board::IsKing(code)) {
-            if (kings[colour]++) return TbNoAnswer;
+            if (kings[colour]++) return false;
             psq[colour][0] = sq - 1;
             continue;
         }
         const int type = ManType[code & 7];
-        if (!type || ++men + 2 > CTbMaxMen()) return TbNoAnswer;
+        if (!type || ++men + 2 > CTbMaxMen()) return false;
         // Pawns on the first or last rank fit no table numbering.
-        if (type == 1 && (sq <= 8 || sq > 56)) return TbNoAnswer;
+        if (type == 1 && (sq <= 8 || sq > 56)) return false;
         int& n = counts[5 * colour + type - 1];
-        if (n == MaxMenOfKind) return TbNoAnswer;
+        if (n == MaxMenOfKind) return false;
         psq[colour][4 * type + n++] = sq - 1;
     }
-    if (kings[0] != 1 || kings[1] != 1) return TbNoAnswer;
+    if (kings[0] != 1 || kings[1] != 1) return false;
     const int dx = std::abs((psq[0][0] & 7) - (psq[1][0] & 7)), dy = std::abs((psq[0][0] >> 3) - (psq[1][0] >> 3));
-    if (dx <= 1 && dy <= 1) return TbNoAnswer;
+    if (dx <= 1 && dy <= 1) return false;
     const int ep = UsableEnPassant(board, side, epSquare);
 
     // 2. The table, with colours reversed when it holds them the other way.
     int iTb = ITbLookup(counts);
-    if (iTb == 0) return TbNoAnswer;
+    if (iTb == 0) return false;
     int invert = 0;
     int* white = psq[0];
     int* black = psq[1];
@@ -113,12 +113,24 @@ int TbProbeScore(const uint8_t* board, int side, int epSquare) {
     }
 
     // 3. A file for the side to move.
-    if (TbSides[iTb][FileSide(iTb, side)].parts == 0) return TbNoAnswer;
+    const int fileSide = FileSide(iTb, side);
+    if (TbSides[iTb][fileSide].parts == 0) return false;
 
-    // 4. Entry, stored value, score.
+    // 4. The entry.
     const TbDescriptor& d = TbDescriptors[iTb];
-    const TbIndex entry = (side == 0 ? d.calcW : d.calcB)(white, black, ep, invert);
-    const int raw = L_TbtProbeTable(iTb, side, entry);
+    out.iTb = iTb;
+    out.side = side;
+    out.fileSide = fileSide;
+    out.entry = (side == 0 ? d.calcW : d.calcB)(white, black, ep, invert);
+    return true;
+}
+
+int TbProbeScore(const uint8_t* board, int side, int epSquare) {
+    TbLookup at;
+    if (!FTbResolve(board, side, epSquare, at)) return TbNoAnswer;
+    // A side is believed only after its sample check.
+    if (!FTbSideUsable(at.iTb, at.fileSide)) return TbNoAnswer;
+    const int raw = L_TbtProbeTable(at.iTb, at.side, at.entry);
     if (raw == TbtUnknown) return TbNoAnswer;
     return TbScore(TbDistance(raw));
 }

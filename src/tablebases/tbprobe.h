@@ -27,6 +27,20 @@ int CTbMaxMen();
 // black, `epSquare` in engine numbering or 0.
 int TbProbeScore(const uint8_t* board, int side, int epSquare);
 
+// Before a table side answers its first probe, a sample of its positions is
+// checked against one move of play (the values of the positions reached,
+// from its other side's file or from smaller tables). A side that
+// contradicts them is not used, and the host is told once. True when the
+// side may be used (also when it was checked before or checking is off).
+bool FTbSideUsable(int iTb, int fileSide);
+// Sample positions whose check could be completed (every child answered).
+int CTbSamplesAgreed(int iTb, int side);
+// True when the side has its files (a symmetric table's black side never does).
+bool FTbSideRegistered(int iTb, int side);
+// Checking is on by default; tests of the reader with made-up values turn
+// it off.
+void VTbSetSampleCheck(bool on);
+
 // Raw stored value of one entry (-32768..32767), or TbtUnknown.
 int L_TbtProbeTable(int iTb, int side, uint64_t entry);
 // One byte of a block through the cache (0..255), or TbtUnknown.

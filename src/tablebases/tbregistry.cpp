@@ -155,7 +155,9 @@ bool FFindSide(const char* dir, int iTb, int side) {
     char name[NameBytes];
     int found = 0;
     for (int p = 0; p < parts && p < MaxParts; p++) {
-        const uint64_t bytes = total - p * PartBytes < PartBytes ? total - p * PartBytes : PartBytes;
+        // Only a split table's parts are cut at 2^31 bytes.
+        const uint64_t rest = total - p * PartBytes;
+        const uint64_t bytes = parts == 1 ? total : rest < PartBytes ? rest : PartBytes;
         bool ok = false;
         for (int compressed = 0; compressed < 2 && !ok; compressed++)
             ok = FTbFileName(name, sizeof name, dir, iTb, side, p, compressed != 0) &&
@@ -181,7 +183,8 @@ void VReleaseLocked() {
                 part = TbPart();
             }
             s.parts = 0;
-            for (auto& b : s.bucket) b = nullptr;
+            s.check = CheckPending;
+            s.samplesAgreed = 0;
         }
     VFreeNode(registryRoot, 0);
     registryRoot = nullptr;
@@ -263,6 +266,12 @@ void VTbCloseAll() {
 
 int CTbMaxMen() { return maxMen; }
 
+int CTbSamplesAgreed(int iTb, int side) { return TbSides[iTb][side].samplesAgreed; }
+
+bool FTbSideRegistered(int iTb, int side) {
+    return iTb >= 1 && iTb <= TableCount && side >= 0 && side <= 1 && TbSides[iTb][side].parts > 0;
+}
+
 void VTbCloseFiles() {
     for (int i = 1; i <= TableCount; i++)
         for (auto& s : TbSides[i])
@@ -280,6 +289,11 @@ void VTbDropPart(int iTb, int side, int p) {
         std::snprintf(text, sizeof text, "tablebase file %s unreadable, no longer used", part.path);
         core::SendInfoString(text);
     }
+    VTbForgetPart(iTb, side, p);
+}
+
+void VTbForgetPart(int iTb, int side, int p) {
+    TbPart& part = TbSides[iTb][side].part[p];
     if (part.file) std::fclose(part.file);
     comp_close_file(part.info);
     std::free(part.path);

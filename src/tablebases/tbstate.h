@@ -1,5 +1,5 @@
 // State shared by the registry, the cache and the probe: per table side the
-// file parts and the cache buckets. Internal to the tablebase code.
+// file parts and their check. Internal to the tablebase code.
 #pragma once
 #include <cstdint>
 #include <cstdio>
@@ -11,7 +11,6 @@
 namespace tablebases {
 
 constexpr int MaxParts = 18;
-constexpr int CacheBuckets = 32;
 constexpr uint32_t CacheBlockBytes = 8260;     // what one cached block costs
 constexpr uint32_t BlocksPerPart = 262144;     // 2^31 bytes of 8192-byte blocks
 
@@ -34,14 +33,28 @@ struct TbPart {
     uint64_t bytes = 0;                 // decoded bytes this part must hold
 };
 
+// Sample check of a side against one move of play: not yet run, running
+// (its own positions' children read it unchecked), or done.
+enum TbCheck : int { CheckPending = 0, CheckRunning = 1, CheckDone = 2 };
+
 struct TbSide {
     int parts = 0;                      // parts registered
+    int check = CheckPending;
+    int samplesAgreed = 0;              // positions the check could answer in full
     TbPart part[MaxParts];
-    TbCacheBlock* bucket[CacheBuckets] = {};
     std::mutex fileLock;
 };
 
 extern TbSide TbSides[TableCount + 1][2];
+
+// The file part holding a block, and the block's number within it: only
+// split tables are cut into parts of 2^31 bytes.
+inline int PartOfBlock(int iTb, uint64_t block) {
+    return (TbDescriptors[iTb].flags & TbSplit) ? static_cast<int>(block / BlocksPerPart) : 0;
+}
+inline uint64_t BlockInPart(int iTb, uint64_t block) {
+    return (TbDescriptors[iTb].flags & TbSplit) ? block % BlocksPerPart : block;
+}
 
 // Side whose file answers a probe: white for a symmetric table.
 inline int FileSide(int iTb, int side) { return (TbDescriptors[iTb].flags & TbSymmetric) ? 0 : side; }
@@ -53,5 +66,21 @@ void VTbFreeCache();
 void VTbCloseFiles();
 // Forgets a part that failed to read: it is missing from now on.
 void VTbDropPart(int iTb, int side, int part);
+// The same without telling the host.
+void VTbForgetPart(int iTb, int side, int part);
+
+// Stored value of entries that no legal position reaches.
+constexpr int BrokenEntry = 32767;
+
+// Where a position's value is stored: the table, the side to move as the
+// table sees it, the file side that holds it and the entry.
+struct TbLookup {
+    int iTb = 0;
+    int side = 0;
+    int fileSide = 0;
+    TbIndex entry = 0;
+};
+// False when no registered table side can hold the position.
+bool FTbResolve(const uint8_t* board, int side, int epSquare, TbLookup& out);
 
 }  // namespace tablebases

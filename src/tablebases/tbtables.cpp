@@ -1,7 +1,9 @@
 // The 440 tables by table number: 1-5 three men, 6-35 four, 36-145 five,
 // 146-440 six. Flags 1 symmetric, 2 16-bit entries; the split flag (4) is
-// set at start-up from the entry counts.
+// set at start-up from the list of split tables.
 #include "tablebases/tbtables.h"
+
+#include <cstring>
 
 #include "tablebases/tbindex.h"
 
@@ -456,8 +458,29 @@ TbDescriptor TbDescriptors[TableCount + 1] = {
 namespace tablebases {
 
 namespace {
+
 constexpr TbIndex PartBytes = TbIndex(1) << 31;
-}
+
+// Tables whose sides come in parts of 2^31 bytes. The flag belongs to the
+// format, not to the size: other six-men sides pass 2^31 bytes in one file.
+constexpr const char* SplitTables[] = {
+    "krnkbn", "krbkbn", "kqnkrn", "kqnkrb", "kqbkrn", "kqbkrb", "knpkpp", "knpknp", "knnknp", "kbpkpp", "kbpknp",
+    "kbpknn", "kbpkbp", "kbnkpp", "kbnknp", "kbnkbp", "kbbknp", "kbbkbp", "krpkpp", "krpknp", "krpknn", "krpkbp",
+    "krpkbn", "krpkbb", "krpkrp", "krnkpp", "krnknp", "krnkbp", "krnkrp", "krbkpp", "krbknp", "krbkbp", "krbkrp",
+    "krrknp", "krrkbp", "krrkrp", "kqpkpp", "kqpknp", "kqpknn", "kqpkbp", "kqpkbn", "kqpkbb", "kqpkrp", "kqpkrn",
+    "kqpkrb", "kqpkrr", "kqpkqp", "kqnkpp", "kqnknp", "kqnkbp", "kqnkrp", "kqnkqp", "kqbkpp", "kqbknp", "kqbkbp",
+    "kqbkrp", "kqbkqp", "kqrkpp", "kqrknp", "kqrkbp", "kqrkrp", "kqrkqp", "kqqknp", "kqqkbp", "kqqkrp", "kqqkqp",
+    "kqbnkq", "knppkp", "knnpkp", "kbppkp", "kbnpkp", "kbnnkp", "kbbpkp", "kbbnkp", "krppkp", "krnpkp", "krnnkp",
+    "krbpkp", "krbnkp", "krbbkp", "krrpkp", "krrnkp", "krrbkp", "kqppkp", "kqnpkp", "kqnnkp", "kqbpkp", "kqbnkp",
+    "kqbbkp", "kqrpkp", "kqrnkp", "kqrbkp", "kqrrkp", "kqqpkp", "kqqnkp", "kqqbkp", "kqqrkp", "knppkn", "knnpkn",
+    "kbppkn", "kbnpkn", "kbbpkn", "krppkn", "krnpkn", "krbpkn", "krrpkn", "kqppkn", "kqnpkn", "kqbpkn", "kqrpkn",
+    "kqqpkn", "knppkb", "knnpkb", "kbppkb", "kbnpkb", "kbbpkb", "krppkb", "krnpkb", "krbpkb", "krrpkb", "kqppkb",
+    "kqnpkb", "kqbpkb", "kqrpkb", "kqqpkb", "knppkr", "knnpkr", "kbppkr", "kbnpkr", "kbbpkr", "krppkr", "krnpkr",
+    "krbpkr", "krrpkr", "kqppkr", "kqnpkr", "kqbpkr", "kqrpkr", "kqqpkr", "knppkq", "knnpkq", "kbppkq", "kbnpkq",
+    "kbbpkq", "krppkq", "krnpkq", "krbpkq", "krrpkq", "kqppkq", "kqnpkq", "kqbpkq", "kqrpkq", "kqqpkq",
+};
+
+}  // namespace
 
 void VInitTbDescriptors() {
     VInitIndexTables();
@@ -465,10 +488,8 @@ void VInitTbDescriptors() {
         TbDescriptor& d = TbDescriptors[i];
         d.entriesW = d.entriesOfW();
         d.entriesB = d.entriesOfB();
-        const TbIndex bytes = (d.flags & TbWideEntries) ? 2 : 1;
-        const TbIndex larger = d.entriesW > d.entriesB ? d.entriesW : d.entriesB;
-        // A side of 2^31 bytes or more does not fit one file.
-        if (larger * bytes >= PartBytes) d.flags |= TbSplit;
+        for (const char* name : SplitTables)
+            if (std::strcmp(name, d.name) == 0) d.flags |= TbSplit;
     }
 }
 

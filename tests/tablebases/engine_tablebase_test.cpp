@@ -7,6 +7,7 @@
 
 #include "../engine/engine_process.h"
 #include "tablebases/tbtables.h"
+#include "solver_check.h"
 #include "tb_writer.h"
 
 namespace {
@@ -15,15 +16,14 @@ using testing_support::RunEngine;
 
 const std::vector<std::string> Fast = {"cs2000"};
 
-// King and queen against king, every entry "mate in 3" for white to move and
-// "mated in 3" for black to move: wrong in detail, but what the engine shows
-// can only come from the files.
+// King and queen against king as solved: the engine checks a table side
+// against one move of play before it believes it, so only true values do.
 std::string QueenTables(const tbtest::ScratchDir& dir) {
     tablebases::VInitTbDescriptors();  // the writer sizes tables by them
     const int tb = tbtest::TableNumber("kqk");
     EXPECT_GT(tb, 0);
-    EXPECT_TRUE(tbtest::WriteTable(dir.path, tbtest::BlankTable(tb, 0, tbtest::RawForMoves(3)), false));
-    EXPECT_TRUE(tbtest::WriteTable(dir.path, tbtest::BlankTable(tb, 1, tbtest::RawForMoves(-3)), false));
+    endgame::Solver solver{endgame::SolveOptions()};
+    EXPECT_TRUE(tbtest::WriteTables(solver, tb, tb, dir.path, false));
     return dir.path;
 }
 

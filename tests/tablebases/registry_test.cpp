@@ -2,6 +2,9 @@
 // cache size.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <cstdio>
 #include <string>
 
 #include "tablebases/tbprobe.h"
@@ -162,4 +165,29 @@ TEST_F(TbRegistryTest, CacheSizeOutOfRangeIsIgnored) {
     VTbCloseAll();
     EXPECT_EQ(TbCacheFigures().blocks, 0u);
     EXPECT_EQ(CTbMaxMen(), 0);
+}
+
+TEST_F(TbRegistryTest, UnsplitSideBeyondFourGigabytesIsOneFile) {
+    // kqrkbn is not a split table, yet a side holds over 5 x 10^9 entries:
+    // one file past 2^32 bytes (sparse here), read past 2^31 and 2^32.
+    const int iTb = TableNumber("kqrkbn");
+    ASSERT_GT(iTb, 0);
+    const TbDescriptor& d = TbDescriptors[iTb];
+    ASSERT_EQ(d.flags & TbSplit, 0);
+    ASSERT_GT(d.entriesW, uint64_t(1) << 32);
+    EXPECT_EQ(CTbParts(iTb, 0), 1);
+    const std::string file = scratch.path + "/kqrkbn.nbw";
+    const uint64_t far[] = {(uint64_t(1) << 31) + 5, (uint64_t(1) << 32) + 77, d.entriesW - 1};
+    FILE* f = std::fopen(file.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    for (int i = 0; i < 3; i++) {
+        ASSERT_EQ(fseeko(f, static_cast<off_t>(far[i]), SEEK_SET), 0);
+        std::fputc(126 - i, f);
+    }
+    std::fclose(f);
+    ASSERT_EQ(truncate(file.c_str(), static_cast<off_t>(d.entriesW)), 0);
+    ASSERT_EQ(IInitializeTb(scratch.path.c_str(), 1), 6);
+    for (int i = 0; i < 3; i++) EXPECT_EQ(L_TbtProbeTable(iTb, 0, far[i]), TbMapByte(static_cast<int8_t>(126 - i))) << i;
+    EXPECT_EQ(L_TbtProbeTable(iTb, 0, far[0] + 1), 0);
+    EXPECT_EQ(L_TbtProbeTable(iTb, 0, d.entriesW), TbtUnknown);
 }

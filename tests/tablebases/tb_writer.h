@@ -23,11 +23,16 @@ struct ScratchDir {
 };
 
 // Table descriptors set up once per suite, every table closed after each
-// test, and a scratch directory of its own.
+// test, and a scratch directory of its own. The tables these tests write
+// hold made-up values, which the sample check would rightly refuse.
 class TableTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() { tablebases::VInitTbDescriptors(); }
-    void TearDown() override { tablebases::VTbCloseAll(); }
+    void SetUp() override { tablebases::VTbSetSampleCheck(false); }
+    void TearDown() override {
+        tablebases::VTbCloseAll();
+        tablebases::VTbSetSampleCheck(true);
+    }
     ScratchDir scratch;
 };
 

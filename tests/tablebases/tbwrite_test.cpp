@@ -146,3 +146,34 @@ TEST(TablebaseTool, BuildThenProbeFromStandardInput) {
     EXPECT_NE(run(tool + " tablebases build kxk 2>&1").find("no table"), std::string::npos);
     EXPECT_NE(run(tool + " tablebases probe " + dir.path + "/none 2>&1 </dev/null").find("no tables"), std::string::npos);
 }
+
+TEST(TablebaseTool, BuildFromTheSolversFilesResumes) {
+    tbtest::ScratchDir dir;
+    auto run = [](const std::string& command) {
+        std::string out;
+        FILE* p = popen(command.c_str(), "r");
+        if (!p) return out;
+        char buffer[4096];
+        size_t n;
+        while ((n = std::fread(buffer, 1, sizeof buffer, p)) > 0) out.append(buffer, n);
+        pclose(p);
+        return out;
+    };
+    const std::string tool = KESTRION_TOOL;
+    const std::string solved = dir.path + "/solved", out = dir.path + "/out";
+    const std::string build = tool + " tablebases build kqk krk --solver-dir " + solved + " --out " + out;
+    const std::string first = run(build);
+    EXPECT_NE(first.find("(0 written before), files 4"), std::string::npos) << first;
+    EXPECT_TRUE(std::filesystem::exists(out + "/krk.nbb"));
+    int saved = 0;
+    for (const auto& e : std::filesystem::directory_iterator(solved)) saved += e.path().extension() == ".egt";
+    EXPECT_EQ(saved, 2);
+    // A table lost since is made again, from the saved solution; the other stays.
+    std::filesystem::remove(out + "/krk.nbw");
+    const auto kqkTime = std::filesystem::last_write_time(out + "/kqk.nbw");
+    const std::string again = run(build);
+    EXPECT_NE(again.find("kqk      written before"), std::string::npos) << again;
+    EXPECT_NE(again.find("(1 written before), files 2"), std::string::npos) << again;
+    EXPECT_TRUE(std::filesystem::exists(out + "/krk.nbw"));
+    EXPECT_EQ(std::filesystem::last_write_time(out + "/kqk.nbw"), kqkTime);
+}

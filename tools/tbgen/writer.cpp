@@ -304,7 +304,8 @@ bool WriteTable(endgame::Solver& solver, int iTb, const WriteOptions& options, W
                 return false;
             }
             const uint64_t start = uint64_t(part) * PartBytes;
-            const uint64_t size = image.size() - start < PartBytes ? image.size() - start : PartBytes;
+            const uint64_t rest = image.size() - start;
+            const uint64_t size = parts == 1 ? rest : rest < PartBytes ? rest : PartBytes;
             if (options.progress) options.progress(d.name, options.compress ? "compress" : "write", 0);
             uint64_t written = 0;
             if (!WriteFile(name, image.data() + start, size, options.compress, written, error)) return false;
