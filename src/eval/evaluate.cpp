@@ -784,7 +784,7 @@ int Evaluate(Tree& tree, NodeRecord* node, int alpha, int beta, int depth) {
     const uint32_t generation = (SettingsSignature[0] & 0xffff) ? (SettingsSignature[0] & 0xffff) : 1;
     const uint32_t keyBits = node->key[1] & ~3u;
     if (UseEvalCache && EvalEntries && EvalTables[stm]) {
-        slot = &EvalTables[stm][node->key[0] % EvalEntries];
+        slot = &EvalTables[stm][EvalSlot(node->key[0])];
         if (!fullWindow && (slot->data >> 16) == generation && ((slot->check ^ slot->data) | 2) == (keyBits | 2)) {
             if ((slot->check ^ slot->data) & 2) node->quiescenceFlag = 1;
             int p = int16_t(uint16_t(slot->data));
