@@ -1,13 +1,17 @@
-#!/bin/sh
+#!/usr/bin/env bash
 # bench-compare BASE [RUNS] [DEPTH] [IR_DEPTH]: builds commit BASE beside the
 # working tree's build and runs both benches alternately, so that a change in
 # machine load hits both sides alike. Prints each run, the median nps of
-# each side, their ratio, and whether the node counts and best moves agree.
+# each side and their ratio, by the wall clock (what bench reports) and by
+# the processor time the run was given (steadier on a busy machine), and
+# whether the node counts and best moves agree.
 # With IR_DEPTH > 0 and valgrind installed it also counts the instructions of
-# one bench at that depth on each side, which load does not disturb.
+# the searches of one bench at that depth on each side, which load does
+# not disturb.
 #
 # The base is exported with `git archive` (no worktree or branch is touched)
-# and built once per commit under build/compare/.
+# and built once per commit under build/compare/. NEW_TOOL names another
+# program to compare with it (another build of the working tree).
 set -eu
 
 BASE=${1:?usage: bench-compare.sh BASE [RUNS] [DEPTH] [IR_DEPTH]}
@@ -21,7 +25,7 @@ top=$(git rev-parse --show-toplevel)
 cd "$top"
 sha=$(git rev-parse --verify "$BASE^{commit}")
 short=$(git rev-parse --short "$sha")
-newTool=$top/build/kestrion-tool
+newTool=${NEW_TOOL:-$top/build/kestrion-tool}
 baseDir=$top/build/compare/$short
 baseTool=$baseDir/build/kestrion-tool
 
@@ -36,10 +40,13 @@ fi
 out=$(mktemp -d)
 trap 'rm -rf "$out"' EXIT
 
-# One bench; its table goes to FILE, its nps to standard output.
+# One bench; its table goes to FILE, "wall-nps cpu-nps" to standard output.
 bench() {
-    "$1" bench "$DEPTH" >"$2"
-    sed -n 's/^nodes [0-9]* nps \([0-9]*\)$/\1/p' "$2"
+    local TIMEFORMAT='%U %S' cpu nodes wall
+    cpu=$( { time "$1" bench "$DEPTH" >"$2"; } 2>&1 | tail -n 1)
+    nodes=$(sed -n 's/^nodes \([0-9]*\) nps [0-9]*$/\1/p' "$2")
+    wall=$(sed -n 's/^nodes [0-9]* nps \([0-9]*\)$/\1/p' "$2")
+    echo "$wall $(echo "$cpu" | awk -v n="$nodes" '{ s = $1 + $2; printf "%d", (s > 0 ? n / s : 0) }')"
 }
 
 median() {
@@ -56,15 +63,21 @@ while [ "$i" -le "$RUNS" ]; do
     else
         n=$(bench "$newTool" "$out/new.txt"); b=$(bench "$baseTool" "$out/base.txt")
     fi
-    echo "$b" >>"$out/base.nps"
-    echo "$n" >>"$out/new.nps"
-    echo "run $i: base $b nps, new $n nps"
+    echo "${b% *}" >>"$out/base.nps"
+    echo "${n% *}" >>"$out/new.nps"
+    echo "${b#* }" >>"$out/base.cpu"
+    echo "${n#* }" >>"$out/new.cpu"
+    echo "run $i: base ${b% *} nps (${b#* } by cpu time), new ${n% *} nps (${n#* } by cpu time)"
     i=$((i + 1))
 done
 
+ratio() { awk -v n="$2" -v b="$1" 'BEGIN { printf "%.3f", (b > 0 ? n / b : 0) }'; }
 baseMedian=$(median <"$out/base.nps")
 newMedian=$(median <"$out/new.nps")
-echo "median nps: base $baseMedian, new $newMedian, ratio $(awk -v n="$newMedian" -v b="$baseMedian" 'BEGIN { printf "%.3f", (b > 0 ? n / b : 0) }')"
+echo "median nps: base $baseMedian, new $newMedian, ratio $(ratio "$baseMedian" "$newMedian")"
+baseMedian=$(median <"$out/base.cpu")
+newMedian=$(median <"$out/new.cpu")
+echo "median nps by cpu time: base $baseMedian, new $newMedian, ratio $(ratio "$baseMedian" "$newMedian")"
 echo "nodes: base $(sed -n 's/^nodes \([0-9]*\) .*/\1/p' "$out/base.txt"), new $(sed -n 's/^nodes \([0-9]*\) .*/\1/p' "$out/new.txt")"
 if [ "$(sed 's/ nps .*//' "$out/base.txt")" = "$(sed 's/ nps .*//' "$out/new.txt")" ]; then
     echo "node counts and best moves: agree"
@@ -78,12 +91,12 @@ fi
 if [ "$IR_DEPTH" -gt 0 ]; then
     if command -v valgrind >/dev/null 2>&1; then
         count() {
-            valgrind --tool=callgrind --callgrind-out-file=/dev/null "$1" bench "$IR_DEPTH" 2>&1 >/dev/null |
+            valgrind --tool=callgrind --callgrind-out-file=/dev/null --collect-atstart=no --toggle-collect='search::Think(*' "$1" bench "$IR_DEPTH" 2>&1 >/dev/null |
                 sed -n 's/.*Collected : *\([0-9]*\).*/\1/p'
         }
         bi=$(count "$baseTool")
         ni=$(count "$newTool")
-        echo "instructions at depth $IR_DEPTH: base $bi, new $ni, ratio $(awk -v n="$ni" -v b="$bi" 'BEGIN { printf "%.3f", (b > 0 ? n / b : 0) }')"
+        echo "instructions at depth $IR_DEPTH: base $bi, new $ni, ratio $(ratio "$bi" "$ni")"
     else
         echo "instructions: valgrind not installed"
     fi
