@@ -113,3 +113,13 @@ endif
 
 clean:
 	rm -rf build build-sanitize build-m32
+
+# Speed work: the same search against another commit (see
+# tools/bench-compare.sh). Kept in a block of its own.
+BASE ?= HEAD
+RUNS ?= 5
+BENCH_DEPTH ?= 7
+IR_DEPTH ?= 0
+.PHONY: bench-compare
+bench-compare: build
+	JOBS=$(JOBS) CMAKE=$(CMAKE) bash tools/bench-compare.sh $(BASE) $(RUNS) $(BENCH_DEPTH) $(IR_DEPTH)

@@ -36,7 +36,7 @@ int LegalMoves(Tree& tree, NodeRecord* node, Move* out, int capacity) {
 
 uint64_t Perft(Tree& tree, NodeRecord* node, int depth) {
     if (depth == 0) return 1;
-    GenerateMoves(tree, node, GenAll, 1);
+    GenerateMoves(tree, node, GenAll | GenUnscored, 1);
     uint64_t total = 0;
     for (MoveEntry* list : {node->captureList, node->quietList}) {
         for (MoveEntry* e = list; e->score != ListEnd; e++) {

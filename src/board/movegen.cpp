@@ -22,6 +22,7 @@ struct Generator {
     const uint8_t* b;
     int side, opp, colour;
     int allPromotions;
+    bool scored;
     uint32_t flags;
     const uint32_t* hist;
     MoveEntry* cap;
@@ -31,12 +32,12 @@ struct Generator {
 
     void Capture(Move m) {
         cap->move = m;
-        cap->score = EstimateCapture(t, m);
+        cap->score = scored ? EstimateCapture(t, m) : 0;
         cap++;
     }
     void Quiet(Move m) {
         quiet->move = m;
-        quiet->score = int32_t(hist[m & 0x3fff]);
+        quiet->score = scored ? int32_t(hist[m & 0x3fff]) : 0;
         quiet++;
     }
     void Promotions(int from, int to, int captured) {
@@ -204,8 +205,10 @@ struct Generator {
 
 void GenerateMoves(Tree& tree, NodeRecord* node, int mode, int allPromotions) {
     SyncAttacks(tree);
+    const bool scored = !(mode & GenUnscored);
+    mode &= ~GenUnscored;
     const int side = node->side;
-    Generator g{tree,          tree.board,      side, side ^ 1, side ? BlackBit : 0, allPromotions, node->flags,
+    Generator g{tree, tree.board, side, side ^ 1, side ? BlackBit : 0, allPromotions, scored, node->flags,
                 tree.history[side], node->captureEnd, node->quietEnd};
     const bool evasions = (node->flags & InCheckFlag) && tree.pieces[side][0];
     const bool wantCaptures = evasions || mode != GenQuiets;
@@ -216,7 +219,7 @@ void GenerateMoves(Tree& tree, NodeRecord* node, int mode, int allPromotions) {
     int marked[4];
     uint32_t saved[4];
     int marks = 0;
-    if (wantQuiets) {
+    if (wantQuiets && scored) {
         const int ply = node->ply;
         for (int level = 0; level < 2; level++) {
             if (level == 0 && ply < 2) continue;

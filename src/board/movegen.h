@@ -5,6 +5,8 @@
 namespace board {
 
 enum GenMode { GenCaptures = 0, GenQuiets = 1, GenAll = 2 };
+// Added to a mode: every score 0, for walks that try each move anyway (perft).
+constexpr int GenUnscored = 4;
 
 // Builds the geometry, castling and key tables. Call once at start-up.
 void InitBoardTables();

@@ -10,6 +10,7 @@ namespace eval {
 
 EvalEntry* EvalTables[2] = {nullptr, nullptr};
 uint32_t EvalEntries = 0;
+core::SlotDivisor EvalSlots;
 int evalKilobytes = 0;
 
 namespace {

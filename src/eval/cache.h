@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "board/position.h"
+#include "core/memory.h"
 
 namespace eval {
 
@@ -25,11 +26,18 @@ constexpr int MaterialEntries = 4096;
 extern EvalEntry* EvalTables[2];  // [side to move]
 extern uint32_t EvalEntries;      // M, per table
 extern int evalKilobytes;
+extern core::SlotDivisor EvalSlots;  // follows EvalEntries
+
+// The slot of a position in either table: its lower key half modulo M.
+inline uint32_t EvalSlot(uint32_t lowerKey) {
+    if (EvalSlots.divisor != EvalEntries) EvalSlots.Set(EvalEntries);
+    return EvalSlots.Slot(lowerKey);
+}
 
 // Starts loading a node's evaluation entry and pawn entry, so that their
 // cache misses overlap the search's own table probe instead of following it.
 inline void PrefetchEvalEntries(const board::Tree& tree, const board::NodeRecord* node) {
-    if (EvalEntries) __builtin_prefetch(&EvalTables[node->side][node->key[0] % EvalEntries]);
+    if (EvalEntries) __builtin_prefetch(&EvalTables[node->side][EvalSlot(node->key[0])]);
     if (tree.pawnCache) {
         const std::size_t slot = node->pawnKey[0] & (PawnCacheEntries - 1);
         __builtin_prefetch(tree.pawnCache + slot * PawnCacheEntrySize);

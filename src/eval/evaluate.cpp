@@ -20,8 +20,6 @@ int UseEvalCache = 1;
 
 namespace {
 
-using board::FileOf;
-using board::RankOf;
 using board::Tree;
 using board::NodeRecord;
 
@@ -56,7 +54,7 @@ void FillPawnEntry(const Tree& tree, PawnEntry& e, uint32_t key) {
     for (int s = 0; s < 2; s++) {
         Bits b = e.pawns[s];
         while (b) {
-            int sq = PopLowest(b), f = FileOf(sq) - 1, r = RankOf(sq);
+            int sq = PopLowest(b), f = SquareFile(sq) - 1, r = SquareRank(sq);
             int colour = board::SquareColour(sq);
             fileSum += f + 1;
             e.files[f]++;
@@ -96,7 +94,7 @@ void FillPawnEntry(const Tree& tree, PawnEntry& e, uint32_t key) {
         bool passedAny = false;
         Bits b = own;
         while (b) {
-            const int sq = PopLowest(b), f = FileOf(sq), rel = Relative(s, sq), rr = RankOf(rel);
+            const int sq = PopLowest(b), f = SquareFile(sq), rel = Relative(s, sq), rr = SquareRank(rel);
             const bool opposed = (FrontSpan[s][sq] & enemy) != 0;
             // 1. Doubled pawns.
             if (ownFile[f - 1] >= 2) mg += sign * W.doubled[f - 1];
@@ -111,7 +109,7 @@ void FillPawnEntry(const Tree& tree, PawnEntry& e, uint32_t key) {
                     term(sign, W.backward + (opposed ? 0 : W.backwardOpen), W.backwardEnd);
             }
             // 3. Connected pawns: side by side or defended.
-            const Bits level = AdjacentFiles[f] & RankMask[RankOf(sq)];
+            const Bits level = AdjacentFiles[f] & RankMask[SquareRank(sq)];
             if ((own & level) || (e.attacks[s] & Bit(sq))) term(sign, W.connected[rr - 1], W.connected[rr - 1]);
             // 4. Central duos.
             if (f >= 3 && f <= 5 && (rr == 4 || rr == 5) && (own & Bit(sq + 1))) {
@@ -182,11 +180,11 @@ int PinPenalty(const Tree& tree, int s, int sq) {
     for (int i = int(at.number) - 1; i >= 0; i--) {
         const int a = at.squares[i], code = tree.board[a];
         if (!board::IsSlider(code)) continue;
-        int df = FileOf(sq) - FileOf(a), dr = RankOf(sq) - RankOf(a);
+        int df = SquareFile(sq) - SquareFile(a), dr = SquareRank(sq) - SquareRank(a);
         df = (df > 0) - (df < 0);
         dr = (dr > 0) - (dr < 0);
-        int x = Sq(FileOf(sq) + df, RankOf(sq) + dr);
-        while (x && tree.board[x] == 0) x = Sq(FileOf(x) + df, RankOf(x) + dr);
+        int x = Sq(SquareFile(sq) + df, SquareRank(sq) + dr);
+        while (x && tree.board[x] == 0) x = Sq(SquareFile(x) + df, SquareRank(x) + dr);
         if (!x) continue;
         const int m = tree.board[x];
         if (board::ColourOf(m) != s || board::PieceValue[m] <= board::PieceValue[code]) continue;
@@ -249,9 +247,14 @@ void EvaluatePieces(const Tree& tree, const NodeRecord* node, const PawnEntry& p
         uint8_t enemyQueenSquares[17];
         int enemyQueenCount = 0;
         if (enemyQueens == 1 && !eg) {
+            // The queens' kind list, not the whole piece list: its slots may
+            // read 99 (captured), so the board has the last word.
             const int qcode = board::WQueen + (bit ^ board::BlackBit);
-            for (const uint8_t* q = tree.pieces[e] + 1; *q; q++)
-                if (*q <= 64 && tree.board[*q] == qcode) enemyQueenSquares[enemyQueenCount++] = *q;
+            const board::KindList& queens = *tree.kindList[qcode];
+            for (uint32_t i = 0; i < queens.count; i++) {
+                const int q = *queens.slots[i];
+                if (q <= 64 && tree.board[q] == qcode) enemyQueenSquares[enemyQueenCount++] = uint8_t(q);
+            }
         }
         int rest = 0, mobility = 0, minorMobility = 0;
         int threatSum = 0, threatMax = 0;
@@ -269,7 +272,7 @@ void EvaluatePieces(const Tree& tree, const NodeRecord* node, const PawnEntry& p
                 if (attackers && tree.attackTable[s][sq].number == 0) threatened(W.threatHangingPawn);
                 continue;
             }
-            const int rel = Relative(s, sq), rf = FileOf(rel), rr = RankOf(rel);
+            const int rel = Relative(s, sq), rf = SquareFile(rel), rr = SquareRank(rel);
             const bool pawnDefended = (pe.attacks[s] & Bit(sq)) != 0;
             if (kind != 7 && !pawnDefended) rest -= PinPenalty(tree, s, sq);
             if ((kind == 3 || kind == 5) && rr < 8 && tree.board[s ? sq - 8 : sq + 8] == ownPawn)
@@ -280,7 +283,7 @@ void EvaluatePieces(const Tree& tree, const NodeRecord* node, const PawnEntry& p
                     rest -= W.knightAttacked * attackers;
                     if (ownQueen && Zone(sq) == Zone(ek) && RankDistance(sq, ek) <= 2) rest += W.knightNearKing;
                     if (rel == 19 && at(3, 2) == ownPawn && at(4, 4) == ownPawn && at(4, 5) == enemyPawn &&
-                        FileOf(kings[s]) >= 5 && !eg)
+                        SquareFile(kings[s]) >= 5 && !eg)
                         rest -= W.knightC3Blocks;
                     if (rf >= 3 && rf <= 6 && rr >= 4 && rr <= 6) {
                         const int colourBit = board::SquareColour(sq) ? 0x80 : 0x40;
@@ -354,13 +357,13 @@ void EvaluatePieces(const Tree& tree, const NodeRecord* node, const PawnEntry& p
                             rest -= deep ? W.rookCorneredDeep : W.rookCornered;
                         }
                     }
-                    const int f = FileOf(sq) - 1;
+                    const int f = SquareFile(sq) - 1;
                     if (!ownFile[f]) {
                         if (!enemyFile[f]) rest += eg ? W.rookOpenFileEnd : W.rookOpenFile;
                         else rest += eg ? W.rookHalfOpenEnd : W.rookHalfOpen;
                     }
-                    if (rr == 7 && (RankOf(Relative(s, ek)) == 8 ||
-                                    (pe.pawns[e] & RankMask[RankOf(Relative(s, board::SquareAt(1, 7)))])))
+                    if (rr == 7 && (SquareRank(Relative(s, ek)) == 8 ||
+                                    (pe.pawns[e] & RankMask[SquareRank(Relative(s, board::SquareAt(1, 7)))])))
                         rest += eg ? W.rookSeventhEnd : W.rookSeventh;
                     for (const uint8_t* q = Rays[sq][0]; *q; q++)
                         if (tree.board[*q]) {
@@ -389,7 +392,7 @@ void EvaluatePieces(const Tree& tree, const NodeRecord* node, const PawnEntry& p
                     else if (safe == 1) m -= 9;
                     else if (safe == 2) m -= 3;
                     mobility += m;
-                    const int f = FileOf(sq) - 1;
+                    const int f = SquareFile(sq) - 1;
                     if (!ownFile[f] && enemyFile[f]) rest += W.queenFileEnemyPawn;
                     bool sheltered = false;
                     if ((rf == 1 || rf == 8) && rr > 1) {
@@ -454,10 +457,10 @@ void EvaluateKings(const Tree& tree, const NodeRecord* node, const PawnEntry& pe
         const int enemyRooks = int((node->signature[e] >> 8) & 3);
         int v = 0;
         // 1. Shelter and storm on the king's file and its neighbours.
-        int kf = FileOf(k);
+        int kf = SquareFile(k);
         if (kf < 2) kf = 2;
         if (kf > 7) kf = 7;
-        const int kr = RankOf(Relative(s, k));
+        const int kr = SquareRank(Relative(s, k));
         if (kr <= 2) {
             for (int f = kf - 1; f <= kf + 1; f++) {
                 int ownRank;  // rearmost own pawn from this side's view, 9 when none
@@ -474,7 +477,7 @@ void EvaluateKings(const Tree& tree, const NodeRecord* node, const PawnEntry& pe
                               : ownRank == 4 ? W.shelterRank4
                               : ownRank == 9 ? W.shelterNone
                                              : W.shelterFar;
-                if (f == FileOf(k)) shelter *= 2;
+                if (f == SquareFile(k)) shelter *= 2;
                 v += shelter;
                 if (enemyRank == 3) v += W.stormRank3;
                 else if (enemyRank == 4) v += W.stormRank4;
@@ -482,7 +485,7 @@ void EvaluateKings(const Tree& tree, const NodeRecord* node, const PawnEntry& pe
                 if (ownRank == 9 && (enemyRooks || enemyQueens)) v += W.openFileNearKing;
             }
             if (!enemyQueens) v /= 2;
-            if (FileOf(k) == 4 || FileOf(k) == 5) v /= 2;  // not castled yet: the wing is open
+            if (SquareFile(k) == 4 || SquareFile(k) == 5) v /= 2;  // not castled yet: the wing is open
         }
         sum.shelter += sign * v;
         // 2. Attack units on the king ring.
@@ -550,7 +553,7 @@ int PassedDynamic(const Tree& tree, const NodeRecord* node, const PawnEntry& pe,
         const bool enemyBare = (node->signature[e] & ~15u) == 0;
         Bits b = pe.passed[s];
         while (b) {
-            const int sq = PopLowest(b), rr = RankOf(Relative(s, sq)), i = rr - 1;
+            const int sq = PopLowest(b), rr = SquareRank(Relative(s, sq)), i = rr - 1;
             const int stop = s ? sq - 8 : sq + 8;
             if (stop < 1 || stop > 64) continue;
             bool free = true;
@@ -567,7 +570,7 @@ int PassedDynamic(const Tree& tree, const NodeRecord* node, const PawnEntry& pe,
                 v += sign * (d * PassedEg[2][i]) / 64;
                 // the square rule in pawn endings
                 if (enemyBare) {
-                    const int promo = Relative(s, board::SquareAt(FileOf(sq), 8));
+                    const int promo = Relative(s, board::SquareAt(SquareFile(sq), 8));
                     int dist = 8 - rr;
                     if (rr == 2) dist--;
                     const int tempo = node->side == e ? 1 : 0;
@@ -720,7 +723,7 @@ void InitGeometry() {
         AdjacentFiles[f] = (f > 1 ? FileMask[f - 1] : 0) | (f < 8 ? FileMask[f + 1] : 0);
     AdjacentFiles[0] = 0;
     for (int sq = 1; sq <= 64; sq++) {
-        const int f = FileOf(sq), r = RankOf(sq);
+        const int f = SquareFile(sq), r = SquareRank(sq);
         Bits aheadW = 0, aheadB = 0;
         for (int i = r + 1; i <= 8; i++) aheadW |= RankMask[i];
         for (int i = 1; i < r; i++) aheadB |= RankMask[i];
@@ -739,7 +742,7 @@ void InitGeometry() {
                 if (Sq(f + df, r + dr)) KingRing[sq] |= Bit(Sq(f + df, r + dr));
         for (int d = 0; d < 8; d++) {
             int n = 0, x = sq;
-            while ((x = Sq(FileOf(x) + Directions[d][0], RankOf(x) + Directions[d][1])) != 0)
+            while ((x = Sq(SquareFile(x) + Directions[d][0], SquareRank(x) + Directions[d][1])) != 0)
                 Rays[sq][d][n++] = uint8_t(x);
             Rays[sq][d][n] = 0;
         }
@@ -781,7 +784,7 @@ int Evaluate(Tree& tree, NodeRecord* node, int alpha, int beta, int depth) {
     const uint32_t generation = (SettingsSignature[0] & 0xffff) ? (SettingsSignature[0] & 0xffff) : 1;
     const uint32_t keyBits = node->key[1] & ~3u;
     if (UseEvalCache && EvalEntries && EvalTables[stm]) {
-        slot = &EvalTables[stm][node->key[0] % EvalEntries];
+        slot = &EvalTables[stm][EvalSlot(node->key[0])];
         if (!fullWindow && (slot->data >> 16) == generation && ((slot->check ^ slot->data) | 2) == (keyBits | 2)) {
             if ((slot->check ^ slot->data) & 2) node->quiescenceFlag = 1;
             int p = int16_t(uint16_t(slot->data));

@@ -37,25 +37,29 @@ extern Bits FrontSpan[2][65];
 extern Bits PawnAttackBits[2][65];
 extern Bits KingRing[65];  // king square and its neighbours
 
+// File and rank (1..8) of a real square, 1..64: plain bit operations, where
+// the board's FileOf and RankOf must also answer for square 0.
+inline int SquareFile(int sq) { return ((sq - 1) & 7) + 1; }
+inline int SquareRank(int sq) { return ((sq - 1) >> 3) + 1; }
 inline int Distance(int a, int b) {
-    int df = board::FileOf(a) - board::FileOf(b), dr = board::RankOf(a) - board::RankOf(b);
+    int df = SquareFile(a) - SquareFile(b), dr = SquareRank(a) - SquareRank(b);
     if (df < 0) df = -df;
     if (dr < 0) dr = -dr;
     return df > dr ? df : dr;
 }
 inline int RankDistance(int a, int b) {
-    int d = board::RankOf(a) - board::RankOf(b);
+    int d = SquareRank(a) - SquareRank(b);
     return d < 0 ? -d : d;
 }
 inline int SameDiagonal(int a, int b) {
-    int df = board::FileOf(a) - board::FileOf(b), dr = board::RankOf(a) - board::RankOf(b);
+    int df = SquareFile(a) - SquareFile(b), dr = SquareRank(a) - SquareRank(b);
     return a != b && (df == dr || df == -dr);
 }
 // Squares as seen from a side: black's are mirrored by rank.
-inline int Relative(int side, int sq) { return side ? board::Mirror(sq) : sq; }
+inline int Relative(int side, int sq) { return side ? ((sq - 1) ^ 56) + 1 : sq; }
 // File zones: 0 files a-c, 1 files d-e, 2 files f-h.
 inline int Zone(int sq) {
-    int f = board::FileOf(sq);
+    int f = SquareFile(sq);
     return f <= 3 ? 0 : (f <= 5 ? 1 : 2);
 }
 

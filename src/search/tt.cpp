@@ -13,6 +13,7 @@ namespace search {
 
 SearchEntry* SearchTables[2][2] = {{nullptr, nullptr}, {nullptr, nullptr}};
 uint32_t SearchEntries = 0;
+core::SlotDivisor SearchSlots;
 int searchKilobytes = 0;
 int searchNumber = FirstSn;
 uint32_t hashWrites = 0;

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "board/position.h"
+#include "core/memory.h"
 
 namespace search {
 
@@ -93,7 +94,11 @@ int SignatureMatches(int sn);              // entries of this number may cut
 // The slot of a position: its index key (kept by the learning file) modulo
 // the entries per table.
 uint32_t IndexKey(const board::NodeRecord* node);
-inline uint32_t SlotOf(uint32_t indexKey) { return SearchEntries ? indexKey % SearchEntries : 0; }
+extern core::SlotDivisor SearchSlots;  // follows SearchEntries
+inline uint32_t SlotOf(uint32_t indexKey) {
+    if (SearchSlots.divisor != SearchEntries) SearchSlots.Set(SearchEntries);
+    return SearchSlots.Slot(indexKey);
+}
 inline uint32_t HashIndex(const board::NodeRecord* node) { return SlotOf(IndexKey(node)); }
 int ProbeSearch(const board::NodeRecord* node, ProbeResult& out);  // 1 on a hit
 // Starts loading the node's slots into the cache; the probe comes later.

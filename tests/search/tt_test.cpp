@@ -307,3 +307,37 @@ TEST(HashTablesLarge, MaximumOnThirtyTwoBitsFallsBack) {
 }
 
 }  // namespace
+
+// The probes' slot arithmetic must give exactly the remainder, or the same
+// position would be looked for in another slot than it was stored in.
+TEST(SlotDivisor, EqualsTheRemainderForEveryDivisorSize) {
+    const uint32_t divisors[] = {1, 2, 3, 7, 1000, 209664, 209715, 1u << 20, 65521, 0x7fffffffu,
+                                 0x80000001u, 0xfffffffeu, 0xffffffffu};
+    const uint32_t fixed[] = {0, 1, 2, 0x7fffffffu, 0x80000000u, 0xfffffffeu, 0xffffffffu};
+    uint32_t x = 12345;
+    for (uint32_t d : divisors) {
+        core::SlotDivisor slots;
+        slots.Set(d);
+        for (uint32_t v : fixed) ASSERT_EQ(slots.Slot(v), v % d) << v << " % " << d;
+        for (int i = 0; i < 20000; i++) {
+            x = x * 1664525u + 1013904223u;
+            ASSERT_EQ(slots.Slot(x), x % d) << x << " % " << d;
+            ASSERT_EQ(slots.Slot(x % 4096), (x % 4096) % d);
+        }
+    }
+    core::SlotDivisor none;
+    none.Set(0);
+    EXPECT_EQ(none.Slot(77), 0u);
+}
+
+// A table resized behind the slot arithmetic's back still maps by the new count.
+TEST(SlotDivisor, FollowsTheEntryCount) {
+    const uint32_t saved = search::SearchEntries;
+    search::SearchEntries = 1000;
+    EXPECT_EQ(search::SlotOf(123456), 456u);
+    search::SearchEntries = 7;
+    EXPECT_EQ(search::SlotOf(123456), 123456u % 7);
+    search::SearchEntries = 0;
+    EXPECT_EQ(search::SlotOf(123456), 0u);
+    search::SearchEntries = saved;
+}
