@@ -22,7 +22,8 @@ namespace {
 
 constexpr const char* Usage =
     "bitbases probe INI|TBE (FENs on standard input) | info INI|TBE | bench INI|TBE [POSITIONS]\n"
-    "           | build MATERIAL...|--men N [--out DIR] [--threads N] [--solver-dir DIR] [--relative] [--keep-sides]";
+    "           | build MATERIAL...|--men N [--out DIR] [--threads N] [--solver-dir DIR] [--relative] [--keep-sides]\n"
+    "             [--fresh]";
 
 // Loads the set named by an index or bitbase file path; the count of tables.
 int Load(const char* path, int report) {
@@ -188,6 +189,8 @@ int Build(int argc, char** argv) {
             relative = true;
         } else if (a == "--keep-sides") {
             options.omitSideBytes = 0;
+        } else if (a == "--fresh") {
+            options.resume = false;
         } else if (!a.empty() && a[0] == '-') {
             std::fprintf(stderr, "usage: kestrion-tool %s\n", Usage);
             return 2;
@@ -217,22 +220,32 @@ int Build(int argc, char** argv) {
     const bool terminal = isatty(2);
     if (terminal)
         options.progress = [](const std::string& step) {
-            std::fprintf(stderr, "\r%-50s", step.c_str());
+            std::fprintf(stderr, "\r%-78s", step.c_str());
             std::fflush(stderr);
         };
+    // One line per material as it is done, on a terminal or in a log.
+    options.finished = [terminal](const bbgen::MaterialResult& r) {
+        if (terminal) std::fprintf(stderr, "\r%-78s\r", "");
+        std::fprintf(stderr, "%-6s %10llu bytes, built in %.1f s\n", r.name.c_str(), (unsigned long long)r.fileBytes,
+                     r.seconds);
+    };
+    options.notice = [terminal](const std::string& text) {
+        if (terminal) std::fprintf(stderr, "\r%-78s\r", "");
+        std::fprintf(stderr, "bitbases build: %s\n", text.c_str());
+    };
     auto start = std::chrono::steady_clock::now();
     std::vector<bbgen::MaterialResult> results;
     std::string error;
     bool ok = bbgen::BuildSet(materials, options, results, error);
-    if (terminal) std::fprintf(stderr, "\r%-50s\r", "");
+    if (terminal) std::fprintf(stderr, "\r%-78s\r", "");
     if (!ok) {
         std::fprintf(stderr, "bitbases build: %s\n", error.c_str());
         return 1;
     }
     uint64_t bytes = 0, memory = 0;
     for (const bbgen::MaterialResult& r : results) {
-        std::printf("%-6s %10llu bytes, memory %llu\n", r.name.c_str(), (unsigned long long)r.fileBytes,
-                    (unsigned long long)r.memoryBytes);
+        std::printf("%-6s %10llu bytes, memory %llu%s\n", r.name.c_str(), (unsigned long long)r.fileBytes,
+                    (unsigned long long)r.memoryBytes, r.kept ? " (kept from an earlier run)" : "");
         bytes += r.fileBytes;
         memory += r.memoryBytes;
     }
