@@ -77,6 +77,9 @@ TEST(BitbaseBuilder, DiagramsAnswerEveryBoundKey) {
         uint8_t best[32];
         bbgen::BuiltDiagram smallest = bbgen::SmallestDiagram(values, {6, 6, 2}, best);
         ExpectAnswers(values, smallest, best);
+        // An order chosen on a sample is built in full: every key answers.
+        uint8_t sampledMap[32];
+        ExpectAnswers(values, bbgen::SmallestDiagram(values, {6, 6, 2}, sampledMap, true), sampledMap);
         // The plain order is among those tried.
         if (round % 2 == 0) {
             EXPECT_LE(smallest.FileBytes(), bbgen::BuildDiagram(values, bits, map).FileBytes());

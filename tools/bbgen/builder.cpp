@@ -440,7 +440,7 @@ bool BuildSet(const std::vector<BitbaseMaterial>& materials, const BuildOptions&
                 const std::array<int, 2>& task = tasks[k];
                 if (!SubTableValues(m, solver, task[0] == 0, foldWhite[task[0]], task[1], values, jobError))
                     return false;
-                parts[k].diagram = SmallestDiagram(values, fieldsOf(m), parts[k].map);
+                parts[k].diagram = SmallestDiagram(values, fieldsOf(m), parts[k].map, m.Men() >= options.sampleFromMen);
                 report(stepText());
                 return true;
             })) {
@@ -535,6 +535,54 @@ bool BuildSet(const std::vector<BitbaseMaterial>& materials, const BuildOptions&
     if (!WriteBytes(options.out + "/bases.ini", std::vector<uint8_t>(index.begin(), index.end()), error)) return false;
     results = byMaterial;
     return true;
+}
+
+bool VerifyMaterial(const BitbaseMaterial& m, const endgame::Solver& solver, int threads, uint64_t& positions,
+                    uint64_t& wrong, std::string& first, std::string& error) {
+    std::atomic<uint64_t> seen(0), bad(0);
+    std::atomic<bool> failed(false);
+    std::mutex lock;
+    // Every legal position has a key under either fold; the white king's
+    // keys visit each once.
+    std::vector<std::array<int, 2>> tasks;
+    for (int side = 0; side < 2; side++)
+        for (int sub = 0; sub < m.SubTables(); sub++) tasks.push_back({side, sub});
+    std::atomic<size_t> next(0);
+    auto work = [&]() {
+        for (size_t k; !failed && (k = next++) < tasks.size();) {
+            const bool wtm = tasks[k][0] == 0;
+            ForEachPosition(m, wtm, true, tasks[k][1], [&](uint32_t, const endgame::Position& p) {
+                int score;
+                if (!solver.Probe(p, score)) {
+                    std::lock_guard<std::mutex> guard(lock);
+                    error = "the solver has no value for " + endgame::WriteFen(p);
+                    failed = true;
+                    return false;
+                }
+                int codes[4] = {}, squares[4] = {};
+                for (int j = 0; j < m.count; j++) {
+                    codes[j] = int(p.type[2 + j]) + (p.colour[2 + j] == endgame::Black ? BK : WK);
+                    squares[j] = p.square[2 + j];
+                }
+                int got = Probe(Set(), p.square[0], p.square[1], wtm, p.ep > 0 ? p.ep : 0, codes, squares);
+                seen++;
+                if (got != (score > 0 ? Win : score < 0 ? Loss : Draw) && bad++ == 0) {
+                    std::lock_guard<std::mutex> guard(lock);
+                    static const char* Names[] = {"win", "draw", "loss"};
+                    first = endgame::WriteFen(p) + ": the set says " + (got >= 0 ? Names[got] : "nothing") +
+                            ", the solver " + Names[score > 0 ? Win : score < 0 ? Loss : Draw];
+                }
+                return true;
+            });
+        }
+    };
+    std::vector<std::thread> pool;
+    for (int i = 1; i < threads; i++) pool.emplace_back(work);
+    work();
+    for (std::thread& t : pool) t.join();
+    positions = seen;
+    wrong = bad;
+    return !failed;
 }
 
 }  // namespace bbgen

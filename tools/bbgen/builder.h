@@ -56,6 +56,9 @@ struct BuildOptions {
     // from this many bytes on, where the rest of the set answers it through
     // the reader's look-ahead; 0 keeps every side.
     uint64_t omitSideBytes = 64 * 1024;
+    // Materials of this many men or more choose each sub-table's bit order
+    // on a sample of its keys rather than by building every order tried.
+    int sampleFromMen = 5;
     // A ".tbe" already in `out` that loads is kept as it stands, so an
     // interrupted build goes on where it stopped.
     bool resume = true;
@@ -76,5 +79,11 @@ struct BuildOptions {
 // empty afterwards.
 bool BuildSet(const std::vector<BitbaseMaterial>& materials, const BuildOptions& options,
               std::vector<MaterialResult>& results, std::string& error);
+
+// Probes every legal position of the material through the loaded set
+// (bitbases::Set(), look-ahead included) against the solver, which must
+// hold the material's table. False only when the solver cannot answer.
+bool VerifyMaterial(const BitbaseMaterial& m, const endgame::Solver& solver, int threads, uint64_t& positions,
+                    uint64_t& wrong, std::string& first, std::string& error);
 
 }  // namespace bbgen
