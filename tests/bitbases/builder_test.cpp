@@ -3,6 +3,9 @@
 // reader's colours, and a built file answers every position as the solver.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <cstdio>
 #include <fstream>
 #include <iterator>
 #include <random>
@@ -233,6 +236,14 @@ TEST(BitbaseBuilder, ResumedBuildKeepsWholeFilesOnly) {
     EXPECT_EQ(ReadBytes(out / "krk.tbe"), rook);
     EXPECT_FALSE(std::ifstream(out / "krk.tbe.tmp").good());
     EXPECT_EQ(bitbases::Set().count, 0);
+
+    // A full disk stops the build with the reason; finished files stay.
+    ASSERT_EQ(std::remove((out / "kpk.tbe").c_str()), 0);
+    ASSERT_EQ(symlink("/dev/full", (out / "kpk.tbe.tmp").c_str()), 0);
+    EXPECT_FALSE(bbgen::BuildSet(materials, options, results, error));
+    EXPECT_NE(error.find("cannot write " + (out / "kpk.tbe") + ": No space left on device"), std::string::npos) << error;
+    EXPECT_EQ(ReadBytes(out / "krk.tbe"), rook);
+    EXPECT_FALSE(std::ifstream(out / "kpk.tbe").good());
 }
 
 }  // namespace

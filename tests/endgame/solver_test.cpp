@@ -257,6 +257,20 @@ TEST_F(EndgameDir, MappedTablesAnswerAsSolvedOnesAfterRelease) {
     EXPECT_EQ(ProbeText(disk, "4Q3/8/8/8/8/8/8/K6k b - - 0 1"), ProbeText(memory, "4Q3/8/8/8/8/8/8/K6k b - - 0 1"));
 }
 
+TEST_F(EndgameDir, AFullDiskStopsTheRunAndKeepsFinishedTables) {
+    std::string out, before;
+    ASSERT_EQ(RunTool("KQK --dir " + dir, "", out), 0) << out;
+    before = Slurp(dir + "/KQK.egt");
+    // The next table's temporary file is a device that is always full.
+    ASSERT_EQ(symlink("/dev/full", (dir + "/KRK.egt.tmp").c_str()), 0);
+    EXPECT_EQ(RunTool("--men 3 --dir " + dir, "", out), 1) << out;
+    EXPECT_NE(out.find("solve: cannot write " + dir + "/KRK.egt: No space left on device"), std::string::npos) << out;
+    EXPECT_FALSE(std::ifstream(dir + "/KRK.egt").good());
+    EXPECT_EQ(Slurp(dir + "/KQK.egt"), before);
+    EXPECT_EQ(RunTool("--men 3 --dir " + dir, "", out), 0) << out;
+    EXPECT_NE(out.find("tables 5 (solved 4)"), std::string::npos) << out;
+}
+
 TEST_F(EndgameDir, UnwritableDirectoryIsRefused) {
     std::string file = dir + "/plain-file";
     std::ofstream(file) << "x";
