@@ -8,7 +8,7 @@ CMAKE ?= cmake
 SANITIZE_ENV = ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1
 
 .PHONY: all build run test check test-release check-release build-sanitize test-sanitize \
-	check-sanitize test-m32 bench match match-glaurung tune clean
+	check-sanitize test-m32 bench bitbases match match-glaurung tune clean
 
 all: build
 
@@ -58,6 +58,21 @@ test-m32:
 
 bench: build
 	./build/kestrion-tool bench
+
+# The whole 3-4-5-men bitbase set, beside the engine where it finds it with
+# no setoption. The solved tables stay in BITBASES_SOLVED for later runs (tens
+# of GB for five men); a second run keeps every finished file and does nothing.
+BITBASES_DIR ?= build/kestrionbases-full
+BITBASES_SOLVED ?= build/kestrion-solved
+BITBASES_MEN ?= 5
+bitbases: build
+	mkdir -p $(BITBASES_DIR) $(BITBASES_SOLVED)
+	cp -n data/kestrionbases/*.tbe $(BITBASES_DIR)/
+	nice -n 10 ./build/kestrion-tool bitbases build $(foreach n,$(shell seq 3 $(BITBASES_MEN)),--men $(n)) \
+		--out $(BITBASES_DIR) --solver-dir $(BITBASES_SOLVED) --relative --threads $(JOBS)
+	@echo "The bitbase set is in $(abspath $(BITBASES_DIR)) ($$(du -sh $(BITBASES_DIR) | cut -f1))."
+	@echo "build/kestrion finds it by itself; for a GUI, or an engine elsewhere, set the option"
+	@echo "UCI_KestrionbasesPath to $(abspath $(BITBASES_DIR))/bases.ini"
 
 # A match against a real engine from Debian's packages (installed on demand).
 MATCH_GAMES ?= 20

@@ -1,5 +1,7 @@
 // bitbases probe|info|bench: the loaded bitbases as the engine sees them.
+#include <algorithm>
 #include <chrono>
+#include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -7,7 +9,10 @@
 #include <string>
 #include <vector>
 
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <cerrno>
 
 #include "bbgen/builder.h"
 #include "bitbases/hooks.h"
@@ -22,7 +27,9 @@ namespace {
 
 constexpr const char* Usage =
     "bitbases probe INI|TBE (FENs on standard input) | info INI|TBE | bench INI|TBE [POSITIONS]\n"
-    "           | build MATERIAL...|--men N [--out DIR] [--threads N] [--solver-dir DIR] [--absolute] [--keep-sides]";
+    "           | verify INI|TBE --solver-dir DIR [--threads N]\n"
+    "           | build MATERIAL...|--men N [--out DIR] [--threads N] [--solver-dir DIR] [--absolute] [--keep-sides]\n"
+    "             [--fresh] [--full-search]";
 
 // Loads the set named by an index or bitbase file path; the count of tables.
 int Load(const char* path, int report) {
@@ -148,18 +155,33 @@ int Bench(int positions) {
             boards.push_back(b);
             sides.push_back(side);
         }
+        // Each probe timed alone, for the median and the tail; the clock's
+        // own cost (some tens of ns) is in every figure.
         long answered = 0;
-        auto start = std::chrono::steady_clock::now();
-        for (size_t k = 0; k < boards.size(); k++)
+        std::vector<double> ns(boards.size());
+        for (size_t k = 0; k < boards.size(); k++) {
+            auto start = std::chrono::steady_clock::now();
             answered += bitbases::ProbeScore(boards[k].data(), sides[k], 0) != board::NoAnswer;
-        double ns = std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start).count();
-        std::printf("%-6s %d positions, %ld answered, %.3f us per probe\n", MaterialName(t).c_str(), positions,
-                    answered, ns / positions / 1000.0);
-        totalNs += ns;
+            ns[k] = std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start).count();
+        }
+        double sum = 0;
+        for (double x : ns) sum += x;
+        std::sort(ns.begin(), ns.end());
+        std::printf("%-6s %d positions, %ld answered, %.3f us per probe, median %.3f, 99th percentile %.3f\n",
+                    MaterialName(t).c_str(), positions, answered, sum / positions / 1000.0, ns[ns.size() / 2] / 1000.0,
+                    ns[ns.size() * 99 / 100] / 1000.0);
+        totalNs += sum;
         totalProbes += positions;
     }
     std::printf("us per probe %.3f\n", totalProbes ? totalNs / double(totalProbes) / 1000.0 : 0.0);
     return 0;
+}
+
+// The solver's folder, made if missing (its parent must exist).
+bool SolverDirectory(const std::string& dir) {
+    if (mkdir(dir.c_str(), 0777) == 0 || errno == EEXIST) return true;
+    std::fprintf(stderr, "bitbases: cannot create directory %s: %s\n", dir.c_str(), std::strerror(errno));
+    return false;
 }
 
 // build: solves what it needs and writes one ".tbe" per material and the
@@ -192,6 +214,10 @@ int Build(int argc, char** argv) {
             relative = false;
         } else if (a == "--keep-sides") {
             options.omitSideBytes = 0;
+        } else if (a == "--full-search") {
+            options.sampleFromMen = bitbases::MaxMen + 1;
+        } else if (a == "--fresh") {
+            options.resume = false;
         } else if (!a.empty() && a[0] == '-') {
             std::fprintf(stderr, "usage: kestrion-tool %s\n", Usage);
             return 2;
@@ -218,25 +244,36 @@ int Build(int argc, char** argv) {
         options.indexPrefix = std::string(full) + "/";
         std::free(full);
     }
+    if (!options.solverDir.empty() && !SolverDirectory(options.solverDir)) return 1;
     const bool terminal = isatty(2);
     if (terminal)
         options.progress = [](const std::string& step) {
-            std::fprintf(stderr, "\r%-50s", step.c_str());
+            std::fprintf(stderr, "\r%-78s", step.c_str());
             std::fflush(stderr);
         };
+    // One line per material as it is done, on a terminal or in a log.
+    options.finished = [terminal](const bbgen::MaterialResult& r) {
+        if (terminal) std::fprintf(stderr, "\r%-78s\r", "");
+        std::fprintf(stderr, "%-6s %10llu bytes, built in %.1f s\n", r.name.c_str(), (unsigned long long)r.fileBytes,
+                     r.seconds);
+    };
+    options.notice = [terminal](const std::string& text) {
+        if (terminal) std::fprintf(stderr, "\r%-78s\r", "");
+        std::fprintf(stderr, "bitbases build: %s\n", text.c_str());
+    };
     auto start = std::chrono::steady_clock::now();
     std::vector<bbgen::MaterialResult> results;
     std::string error;
     bool ok = bbgen::BuildSet(materials, options, results, error);
-    if (terminal) std::fprintf(stderr, "\r%-50s\r", "");
+    if (terminal) std::fprintf(stderr, "\r%-78s\r", "");
     if (!ok) {
         std::fprintf(stderr, "bitbases build: %s\n", error.c_str());
         return 1;
     }
     uint64_t bytes = 0, memory = 0;
     for (const bbgen::MaterialResult& r : results) {
-        std::printf("%-6s %10llu bytes, memory %llu\n", r.name.c_str(), (unsigned long long)r.fileBytes,
-                    (unsigned long long)r.memoryBytes);
+        std::printf("%-6s %10llu bytes, memory %llu%s\n", r.name.c_str(), (unsigned long long)r.fileBytes,
+                    (unsigned long long)r.memoryBytes, r.kept ? " (kept from an earlier run)" : "");
         bytes += r.fileBytes;
         memory += r.memoryBytes;
     }
@@ -246,8 +283,59 @@ int Build(int argc, char** argv) {
     return 0;
 }
 
+// verify: every legal position of every material the index loads, probed
+// through the set against the solved tables; the last line is the count of
+// wrong answers.
+int Verify(int argc, char** argv) {
+    endgame::SolveOptions solveOptions;
+    int threads = 1;
+    for (int i = 3; i + 1 < argc; i += 2) {
+        std::string a = argv[i];
+        if (a == "--solver-dir") solveOptions.dir = argv[i + 1];
+        else if (a == "--threads") threads = std::max(1, std::atoi(argv[i + 1]));
+        else i = argc;
+    }
+    if (argc < 3 || solveOptions.dir.empty() || argc % 2 == 0) {
+        std::fprintf(stderr, "usage: kestrion-tool bitbases verify INI|TBE --solver-dir DIR [--threads N]\n");
+        return 2;
+    }
+    board::InitBoardTables();
+    if (Load(argv[2], 0) <= 0) {
+        std::fprintf(stderr, "bitbases: nothing loaded from %s\n", argv[2]);
+        return 1;
+    }
+    if (!SolverDirectory(solveOptions.dir)) return 1;
+    solveOptions.threads = threads;
+    endgame::Solver solver(solveOptions);
+    uint64_t allPositions = 0, allWrong = 0;
+    std::vector<std::string> names;
+    for (int i = 0; i < bitbases::Set().count; i++) names.push_back(MaterialName(*bitbases::Set().tables[i]));
+    for (const std::string& name : names) {
+        bbgen::BitbaseMaterial m;
+        std::string error, first;
+        uint64_t positions = 0, wrong = 0;
+        auto start = std::chrono::steady_clock::now();
+        if (!bbgen::ParseBitbaseMaterial(name, m, error) || !solver.Get(m.Solver(), error) ||
+            !bbgen::VerifyMaterial(m, solver, threads, positions, wrong, first, error)) {
+            std::fprintf(stderr, "bitbases verify: %s: %s\n", name.c_str(), error.c_str());
+            return 1;
+        }
+        double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        std::printf("%-6s %" PRIu64 " positions in %.1f s, %s\n", name.c_str(), positions, seconds,
+                    wrong ? ("wrong " + std::to_string(wrong) + ", first " + first).c_str() : "all right");
+        std::fflush(stdout);
+        allPositions += positions;
+        allWrong += wrong;
+        solver.Release();
+    }
+    std::printf("positions %" PRIu64 "\n", allPositions);
+    std::printf("wrong %" PRIu64 "\n", allWrong);
+    return allWrong ? 1 : 0;
+}
+
 int Bitbases(int argc, char** argv) {
     if (argc >= 2 && std::string(argv[1]) == "build") return Build(argc, argv);
+    if (argc >= 2 && std::string(argv[1]) == "verify") return Verify(argc, argv);
     if (argc < 3) {
         std::fprintf(stderr, "usage: kestrion-tool %s\n", Usage);
         return 2;

@@ -272,7 +272,12 @@ static std::vector<std::string> EngineSets() {
     if (n > 0) {
         std::string dir(exe, size_t(n));
         size_t slash = dir.rfind('/');
-        if (slash != std::string::npos) paths.push_back(dir.substr(0, slash + 1) + "kestrionbases/bases.ini");
+        if (slash != std::string::npos) {
+            // The set `make bitbases` builds beside the programs comes
+            // before the shipped one it includes.
+            paths.push_back(dir.substr(0, slash + 1) + "kestrionbases-full/bases.ini");
+            paths.push_back(dir.substr(0, slash + 1) + "kestrionbases/bases.ini");
+        }
     }
 #ifdef KESTRION_BITBASE_DIR
     paths.push_back(std::string(KESTRION_BITBASE_DIR) + "/bases.ini");

@@ -3,6 +3,9 @@
 // reader's colours, and a built file answers every position as the solver.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <cstdio>
 #include <fstream>
 #include <iterator>
 #include <random>
@@ -77,6 +80,9 @@ TEST(BitbaseBuilder, DiagramsAnswerEveryBoundKey) {
         uint8_t best[32];
         bbgen::BuiltDiagram smallest = bbgen::SmallestDiagram(values, {6, 6, 2}, best);
         ExpectAnswers(values, smallest, best);
+        // An order chosen on a sample is built in full: every key answers.
+        uint8_t sampledMap[32];
+        ExpectAnswers(values, bbgen::SmallestDiagram(values, {6, 6, 2}, sampledMap, true), sampledMap);
         // The plain order is among those tried.
         if (round % 2 == 0) {
             EXPECT_LE(smallest.FileBytes(), bbgen::BuildDiagram(values, bits, map).FileBytes());
@@ -191,6 +197,53 @@ TEST(BitbaseBuilder, BuiltFileAnswersAsTheSolverAndIsDeterministic) {
                 }
     EXPECT_GT(checked, 300000);
     EXPECT_EQ(wrong, 0);
+}
+
+// A second build keeps the whole files of the first; a damaged file, or one
+// left under its temporary name, is built again and comes out the same.
+TEST(BitbaseBuilder, ResumedBuildKeepsWholeFilesOnly) {
+    bbtest::TempDir out;
+    std::vector<bbgen::BitbaseMaterial> materials(2);
+    std::string error;
+    ASSERT_TRUE(bbgen::ParseBitbaseMaterial("kpk", materials[0], error));
+    ASSERT_TRUE(bbgen::ParseBitbaseMaterial("krk", materials[1], error));
+    bbgen::BuildOptions options;
+    options.out = out.path;
+    std::vector<std::string> notices;
+    options.notice = [&](const std::string& text) { notices.push_back(text); };
+    std::vector<bbgen::MaterialResult> results;
+    ASSERT_TRUE(bbgen::BuildSet(materials, options, results, error)) << error;
+    ASSERT_EQ(results.size(), 2u);
+    EXPECT_FALSE(results[0].kept || results[1].kept);
+    const std::vector<uint8_t> pawn = ReadBytes(out / "kpk.tbe"), rook = ReadBytes(out / "krk.tbe");
+
+    ASSERT_TRUE(bbgen::BuildSet(materials, options, results, error)) << error;
+    EXPECT_TRUE(results[0].kept && results[1].kept);
+    EXPECT_EQ(results[0].fileBytes, pawn.size());
+    EXPECT_TRUE(notices.empty());
+
+    {
+        std::fstream f(out / "kpk.tbe", std::ios::in | std::ios::out | std::ios::binary);
+        f.seekp(100);
+        f.put(char(pawn[100] ^ 0x10));
+    }
+    ASSERT_EQ(std::rename((out / "krk.tbe").c_str(), (out / "krk.tbe.tmp").c_str()), 0);
+    ASSERT_TRUE(bbgen::BuildSet(materials, options, results, error)) << error;
+    EXPECT_FALSE(results[0].kept || results[1].kept);
+    ASSERT_EQ(notices.size(), 1u);
+    EXPECT_NE(notices[0].find("kpk.tbe does not load"), std::string::npos) << notices[0];
+    EXPECT_EQ(ReadBytes(out / "kpk.tbe"), pawn);
+    EXPECT_EQ(ReadBytes(out / "krk.tbe"), rook);
+    EXPECT_FALSE(std::ifstream(out / "krk.tbe.tmp").good());
+    EXPECT_EQ(bitbases::Set().count, 0);
+
+    // A full disk stops the build with the reason; finished files stay.
+    ASSERT_EQ(std::remove((out / "kpk.tbe").c_str()), 0);
+    ASSERT_EQ(symlink("/dev/full", (out / "kpk.tbe.tmp").c_str()), 0);
+    EXPECT_FALSE(bbgen::BuildSet(materials, options, results, error));
+    EXPECT_NE(error.find("cannot write " + (out / "kpk.tbe") + ": No space left on device"), std::string::npos) << error;
+    EXPECT_EQ(ReadBytes(out / "krk.tbe"), rook);
+    EXPECT_FALSE(std::ifstream(out / "kpk.tbe").good());
 }
 
 }  // namespace

@@ -45,4 +45,25 @@ TEST(BitbaseTool, ProbeInfoAndBench) {
     EXPECT_EQ(missing.substr(missing.size() - 9), "status 1\n") << missing;
 }
 
+// verify probes every position against the solver: the constant rook table
+// is wrong exactly where the rook hangs, a built one nowhere.
+TEST(BitbaseTool, VerifyFindsEveryWrongVerdict) {
+    bbtest::TempDir dir;
+    const std::string tool = KESTRION_TOOL, solved = dir / "solved";
+    bbtest::WriteFile(dir / "krk.tbe", bbtest::FileBytes({bbtest::RawEntry("krk.wtm.0w", bbtest::Constant(bitbases::Win)),
+                                                          bbtest::RawEntry("krk.btm.0w", bbtest::Constant(bitbases::Loss))}));
+    std::string out = Shell(tool + " bitbases verify " + (dir / "krk.tbe") + " --solver-dir " + solved + "; echo status $?");
+    EXPECT_NE(out.find("krk    51044 positions in"), std::string::npos) << out;
+    EXPECT_NE(out.find(", first "), std::string::npos) << out;
+    EXPECT_NE(out.find("the set says loss, the solver draw"), std::string::npos) << out;  // Black takes the rook
+    EXPECT_EQ(out.find("\nwrong 0\n"), std::string::npos) << out;
+    EXPECT_EQ(out.substr(out.size() - 9), "status 1\n") << out;
+
+    const std::string built = dir / "built";
+    Shell("mkdir " + built + " && " + tool + " bitbases build krk --out " + built + " --solver-dir " + solved);
+    out = Shell(tool + " bitbases verify " + built + "/krk.tbe --solver-dir " + solved + " --threads 2; echo status $?");
+    EXPECT_NE(out.find("krk    51044 positions in"), std::string::npos) << out;
+    EXPECT_NE(out.find("\nwrong 0\nstatus 0\n"), std::string::npos) << out;
+}
+
 }  // namespace

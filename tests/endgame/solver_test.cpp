@@ -151,7 +151,12 @@ protected:
     std::string dir;
 };
 
-TEST_F(EndgameDir, SavedTablesReloadAndCorruptionIsRefused) {
+std::string Slurp(const std::string& path) {
+    std::ifstream f(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+}
+
+TEST_F(EndgameDir, SavedTablesAreReusedAndBadOnesSolvedAgain) {
     std::string first, second, out;
     ASSERT_EQ(RunTool("KPK --dir " + dir, "", first), 0) << first;
     // What the material leads into was saved as well, and is reused.
@@ -159,8 +164,13 @@ TEST_F(EndgameDir, SavedTablesReloadAndCorruptionIsRefused) {
         EXPECT_TRUE(std::ifstream(dir + "/" + name + ".egt").good()) << name;
     ASSERT_EQ(RunTool("KPK --dir " + dir, "", second), 0) << second;
     EXPECT_EQ(first, second);
+    ASSERT_EQ(RunTool("--men 3 --dir " + dir, "", out), 0) << out;
+    EXPECT_NE(out.find("tables 5 (solved 0)"), std::string::npos) << out;
 
-    std::string path = dir + "/KRK.egt";
+    // A flipped bit, a cut file, a foreign file, and a half-written file
+    // under the temporary name: none is trusted, each table is solved again
+    // and comes out as it was.
+    const std::string path = dir + "/KRK.egt", good = Slurp(path);
     {
         std::fstream f(path, std::ios::in | std::ios::out | std::ios::binary);
         f.seekp(5000);
@@ -170,16 +180,95 @@ TEST_F(EndgameDir, SavedTablesReloadAndCorruptionIsRefused) {
         c ^= 4;
         f.write(&c, 1);
     }
-    EXPECT_EQ(RunTool("KPK --dir " + dir, "", out), 1);
-    EXPECT_NE(out.find("corrupt table file " + path + ": checksum mismatch"), std::string::npos) << out;
+    ASSERT_EQ(RunTool("KPK --dir " + dir, "", out), 0) << out;
+    EXPECT_NE(out.find("corrupt table file " + path + ": checksum mismatch; solving it again"), std::string::npos)
+        << out;
+    EXPECT_EQ(Slurp(path), good);
 
     ASSERT_EQ(truncate(path.c_str(), 1000), 0);
-    EXPECT_EQ(RunTool("KRK --dir " + dir + " --probe", "8/8/8/8/8/8/8/KRk5 b - - 0 1\n", out), 1);
-    EXPECT_NE(out.find("truncated"), std::string::npos) << out;
+    EXPECT_EQ(RunTool("KRK --dir " + dir + " --probe", "8/8/8/8/8/8/8/KRk5 b - - 0 1\n", out), 0);
+    EXPECT_NE(out.find("truncated; solving it again"), std::string::npos) << out;
+    EXPECT_NE(out.find("\nloss 15\n"), std::string::npos) << out;
+    EXPECT_EQ(Slurp(path), good);
 
     std::ofstream(dir + "/KQK.egt") << "not a table";
-    EXPECT_EQ(RunTool("KQK --dir " + dir, "", out), 1);
-    EXPECT_NE(out.find("not a table file"), std::string::npos) << out;
+    EXPECT_EQ(RunTool("KQK --dir " + dir, "", out), 0);
+    EXPECT_NE(out.find("not a table file; solving it again"), std::string::npos) << out;
+
+    const std::string bishop = dir + "/KBK.egt";
+    ASSERT_EQ(std::rename(bishop.c_str(), (bishop + ".tmp").c_str()), 0);
+    ASSERT_EQ(truncate((bishop + ".tmp").c_str(), 100), 0);
+    ASSERT_EQ(RunTool("--men 3 --dir " + dir, "", out), 0) << out;
+    EXPECT_NE(out.find("tables 5 (solved 1)"), std::string::npos) << out;
+    EXPECT_FALSE(std::ifstream(bishop + ".tmp").good());
+    EXPECT_TRUE(std::ifstream(bishop).good());
+}
+
+TEST_F(EndgameDir, VerifyFindsAWrongValueWithAGoodChecksum) {
+    std::string out;
+    ASSERT_EQ(RunTool("--men 3 --dir " + dir + " --threads 2", "", out), 0) << out;
+    ASSERT_EQ(RunTool("--verify --men 3 --dir " + dir, "", out), 0) << out;
+    EXPECT_NE(out.find("KPK    98304 entries per side checked"), std::string::npos) << out;
+    EXPECT_EQ(out.substr(out.size() - 13), "mismatches 0\n") << out;
+
+    // Rewrite KRK with one value changed; the file itself is sound.
+    SolveOptions options;
+    options.dir = dir;
+    {
+        Solver solver(options);
+        Material m;
+        std::string error;
+        ASSERT_TRUE(ParseMaterial("KRK", m, error));
+        Table t(m);
+        ASSERT_TRUE(t.Load(dir + "/KRK.egt", error)) << error;
+        uint32_t i = 0;
+        while (t.values[White][i] == Broken || t.values[White][i] == 0) i++;
+        t.values[White][i] = uint8_t(t.values[White][i] + 2);
+        ASSERT_TRUE(t.Save(dir + "/KRK.egt", error)) << error;
+    }
+    EXPECT_EQ(RunTool("--verify KRK KQK --dir " + dir, "", out), 1) << out;
+    EXPECT_NE(out.find("KRK    29568 entries per side checked in"), std::string::npos) << out;
+    EXPECT_NE(out.find(": mismatches "), std::string::npos) << out;
+    EXPECT_NE(out.find("one ply gives"), std::string::npos) << out;
+    EXPECT_NE(out.find("KQK    29568 entries per side checked in"), std::string::npos) << out;
+    EXPECT_EQ(out.find("mismatches 0\n"), std::string::npos) << out;
+    EXPECT_EQ(RunTool("--verify KRPKR --dir " + dir, "", out), 1) << out;
+    EXPECT_NE(out.find("KRPKR is not solved in this directory"), std::string::npos) << out;
+}
+
+TEST_F(EndgameDir, MappedTablesAnswerAsSolvedOnesAfterRelease) {
+    Solver memory{SolveOptions()};
+    const Table& fresh = *Solve(memory, "KPK");
+    SolveOptions options;
+    options.dir = dir;
+    Solver disk(options);
+    const Table* mapped = Solve(disk, "KPK");
+    ASSERT_NE(mapped, nullptr);
+    disk.Release();
+    EXPECT_FALSE(disk.Find(fresh.GetMaterial())->Resident());
+    mapped = Solve(disk, "KPK");
+    ASSERT_TRUE(mapped->Resident());
+    uint64_t differ = 0;
+    for (int side = White; side <= Black; side++)
+        for (uint32_t i = 0; i < fresh.Size(); i++) differ += fresh.Value(Colour(side), i) != mapped->Value(Colour(side), i);
+    EXPECT_EQ(differ, 0u);
+    // A table it leads into is mapped back with it: a promotion's probe.
+    EXPECT_EQ(ProbeText(disk, "8/4P3/8/8/8/8/8/K6k w - - 0 1"), ProbeText(memory, "8/4P3/8/8/8/8/8/K6k w - - 0 1"));
+    EXPECT_EQ(ProbeText(disk, "4Q3/8/8/8/8/8/8/K6k b - - 0 1"), ProbeText(memory, "4Q3/8/8/8/8/8/8/K6k b - - 0 1"));
+}
+
+TEST_F(EndgameDir, AFullDiskStopsTheRunAndKeepsFinishedTables) {
+    std::string out, before;
+    ASSERT_EQ(RunTool("KQK --dir " + dir, "", out), 0) << out;
+    before = Slurp(dir + "/KQK.egt");
+    // The next table's temporary file is a device that is always full.
+    ASSERT_EQ(symlink("/dev/full", (dir + "/KRK.egt.tmp").c_str()), 0);
+    EXPECT_EQ(RunTool("--men 3 --dir " + dir, "", out), 1) << out;
+    EXPECT_NE(out.find("solve: cannot write " + dir + "/KRK.egt: No space left on device"), std::string::npos) << out;
+    EXPECT_FALSE(std::ifstream(dir + "/KRK.egt").good());
+    EXPECT_EQ(Slurp(dir + "/KQK.egt"), before);
+    EXPECT_EQ(RunTool("--men 3 --dir " + dir, "", out), 0) << out;
+    EXPECT_NE(out.find("tables 5 (solved 4)"), std::string::npos) << out;
 }
 
 TEST_F(EndgameDir, UnwritableDirectoryIsRefused) {

@@ -2,11 +2,18 @@
 // files from the diagrams.
 #include "bbgen/builder.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <cerrno>
+#include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <mutex>
+#include <numeric>
 #include <set>
 #include <thread>
 
@@ -261,12 +268,36 @@ uint64_t MemoryFigure(const BitbaseMaterial& m, const std::vector<Part>& parts, 
     return bytes;
 }
 
+// Under a temporary name first, flushed, then renamed: a file under the
+// final name is always whole, which is what lets a later run keep it.
 bool WriteBytes(const std::string& path, const std::vector<uint8_t>& bytes, std::string& error) {
-    FILE* f = std::fopen(path.c_str(), "wb");
+    const std::string temp = path + ".tmp";
+    FILE* f = std::fopen(temp.c_str(), "wb");
     bool ok = f && std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+    ok = ok && std::fflush(f) == 0 && fsync(fileno(f)) == 0;
     if (f && std::fclose(f) != 0) ok = false;
-    if (!ok) error = "cannot write " + path;
+    if (ok && std::rename(temp.c_str(), path.c_str()) != 0) ok = false;
+    if (!ok) {
+        error = "cannot write " + path + ": " + std::strerror(errno);
+        std::remove(temp.c_str());
+    }
     return ok;
+}
+
+bool FileExists(const std::string& path) {
+    struct stat st;
+    return stat(path.c_str(), &st) == 0;
+}
+
+uint64_t FileSize(const std::string& path) {
+    struct stat st;
+    return stat(path.c_str(), &st) == 0 ? uint64_t(st.st_size) : 0;
+}
+
+int PawnCount(const BitbaseMaterial& m) {
+    int n = 0;
+    for (int i = 0; i < m.count; i++) n += m.codes[i] == WP || m.codes[i] == BP;
+    return n;
 }
 
 }  // namespace
@@ -277,11 +308,15 @@ bool BuildSet(const std::vector<BitbaseMaterial>& materials, const BuildOptions&
     endgame::SolveOptions solveOptions;
     solveOptions.threads = std::max(1, options.threads);
     solveOptions.dir = options.solverDir;
+    std::string solving;  // the material being built, for the solver's progress
+    if (options.progress)
+        solveOptions.progress = [&](const endgame::Progress& p) {
+            char text[160];
+            std::snprintf(text, sizeof text, "%s: solving %s, %s %.0f%%", solving.c_str(), p.table.c_str(),
+                          p.step.c_str(), 100 * p.fraction);
+            options.progress(text);
+        };
     endgame::Solver solver(solveOptions);
-    for (const BitbaseMaterial& m : materials) {
-        if (options.progress) options.progress("solving " + m.name);
-        if (!solver.Get(m.Solver(), error)) return false;
-    }
 
     // Runs job(k) for k < count on the threads; every job writes only its
     // own slot, so the result does not depend on which thread ran it.
@@ -316,151 +351,238 @@ bool BuildSet(const std::vector<BitbaseMaterial>& materials, const BuildOptions&
         }
         return fields;
     };
+
+    // Smaller materials first, and those with fewer pawns before more: a
+    // capture or a promotion then always leads into a material already
+    // built, which the check of a left-out side reads.
+    std::vector<size_t> order(materials.size());
+    std::iota(order.begin(), order.end(), size_t(0));
+    std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) {
+        const BitbaseMaterial &x = materials[a], &y = materials[b];
+        return x.Men() != y.Men() ? x.Men() < y.Men() : PawnCount(x) < PawnCount(y);
+    });
+    // Work per material for the time left: keys of all its sub-tables.
+    auto work = [&](const BitbaseMaterial& m) { return double(uint64_t(1) << KeyBits(m)) * m.SubTables(); };
+    double allWork = 0, doneWork = 0, builtWork = 0, builtSeconds = 0;
+    for (const BitbaseMaterial& m : materials) allWork += work(m);
+    auto since = [](std::chrono::steady_clock::time_point t) {
+        return std::chrono::duration<double>(std::chrono::steady_clock::now() - t).count();
+    };
     auto report = [&](const std::string& text) {
         if (!options.progress) return;
         std::lock_guard<std::mutex> guard(lock);
-        options.progress(text);
-    };
-
-    struct Task {
-        size_t material;
-        int side, sub;
-    };
-    std::vector<Task> tasks;
-    for (size_t i = 0; i < materials.size(); i++)
-        for (int side = 0; side < 2; side++)
-            for (int sub = 0; sub < materials[i].SubTables(); sub++) tasks.push_back({i, side, sub});
-
-    // Which king folds the board, per material and side: the one whose
-    // diagrams come out smaller in the plain key order.
-    std::vector<uint64_t> trial(2 * tasks.size());
-    std::atomic<size_t> done(0);
-    if (!parallel(trial.size(), [&](size_t k, std::vector<uint8_t>& values, std::string& jobError) {
-            const Task& task = tasks[k / 2];
-            const BitbaseMaterial& m = materials[task.material];
-            if (!SubTableValues(m, solver, task.side == 0, k % 2 == 0, task.sub, values, jobError)) return false;
-            uint8_t identity[32];
-            for (int j = 0; j < 32; j++) identity[j] = uint8_t(j < KeyBits(m) ? j : 0);
-            trial[k] = BuildDiagram(values, KeyBits(m), identity).FileBytes();
-            report("choosing the fold king " + std::to_string(++done) + "/" + std::to_string(trial.size()));
-            return true;
-        })) {
-        error = firstError;
-        return false;
-    }
-    std::vector<std::array<uint64_t, 2>> foldBytes(materials.size() * 2, {0, 0});
-    for (size_t k = 0; k < trial.size(); k++) {
-        const Task& task = tasks[k / 2];
-        foldBytes[task.material * 2 + size_t(task.side)][k % 2] += trial[k];
-    }
-    // [material * 2 + side]: 1 folds by the white king.
-    std::vector<uint8_t> foldWhite(foldBytes.size());
-    for (size_t i = 0; i < foldBytes.size(); i++) foldWhite[i] = foldBytes[i][0] <= foldBytes[i][1];
-
-    std::vector<std::vector<Part>> parts(materials.size());
-    for (size_t i = 0; i < materials.size(); i++) parts[i].resize(size_t(2 * materials[i].SubTables()));
-    done = 0;
-    if (!parallel(tasks.size(), [&](size_t k, std::vector<uint8_t>& values, std::string& jobError) {
-            const Task& task = tasks[k];
-            const BitbaseMaterial& m = materials[task.material];
-            bool fold = foldWhite[task.material * 2 + size_t(task.side)] != 0;
-            if (!SubTableValues(m, solver, task.side == 0, fold, task.sub, values, jobError)) return false;
-            Part& part = parts[task.material][size_t(task.side * m.SubTables() + task.sub)];
-            part.diagram = SmallestDiagram(values, fieldsOf(m), part.map);
-            report(m.name + (task.side == 0 ? " wtm " : " btm ") + std::to_string(task.sub) + " (" +
-                   std::to_string(++done) + "/" + std::to_string(tasks.size()) + ")");
-            return true;
-        })) {
-        error = firstError;
-        return false;
-    }
-
-    // A side whose movers are a king and pawns has few moves, so the
-    // reader's one-move look-ahead answers it for a handful of probes: leave
-    // such a side out where it is large, unless the look-ahead through this
-    // very set answers any of its positions wrongly.
-    std::vector<int> omit(materials.size(), -1);
-    for (size_t i = 0; i < materials.size() && options.omitSideBytes > 0; i++) {
-        const BitbaseMaterial& m = materials[i];
-        uint64_t sideBytes[2] = {0, 0};
-        for (size_t k = 0; k < parts[i].size(); k++)
-            sideBytes[k / size_t(m.SubTables())] += parts[i][k].diagram.FileBytes();
-        int side = sideBytes[1] >= sideBytes[0] ? 1 : 0;
-        bool kingAndPawns = true;
-        for (int j = 0; j < m.count; j++)
-            if ((m.codes[j] > BK) == (side == 1) && m.codes[j] != (side ? BP : WP)) kingAndPawns = false;
-        if (m.Men() > MinMen && kingAndPawns && sideBytes[side] >= options.omitSideBytes) omit[i] = side;
-    }
-
-    std::vector<MaterialResult> written;
-    auto writeAll = [&]() {
-        written.clear();
-        std::string index = "# Kestrion bitbases: one file per material, win/draw/loss for either side to move.\n";
-        for (size_t i = 0; i < materials.size(); i++) {
-            const BitbaseMaterial& m = materials[i];
-            const bool folds[2] = {foldWhite[i * 2] != 0, foldWhite[i * 2 + 1] != 0};
-            std::vector<uint8_t> bytes = MaterialFile(m, parts[i], folds, omit[i]);
-            if (!WriteBytes(options.out + "/" + m.name + ".tbe", bytes, error)) return false;
-            written.push_back({m.name, bytes.size(), MemoryFigure(m, parts[i], omit[i])});
-            index += options.indexPrefix + m.name + ".tbe\n";
+        std::string line = text;
+        char tail[64];
+        std::snprintf(tail, sizeof tail, "; all %.0f%%", 100 * doneWork / std::max(allWork, 1.0));
+        line += tail;
+        if (builtWork > 0) {
+            long left = long((allWork - doneWork) * builtSeconds / builtWork + 0.5);
+            std::snprintf(tail, sizeof tail, ", %ld:%02ld:%02ld left", left / 3600, left / 60 % 60, left % 60);
+            line += tail;
         }
-        return WriteBytes(options.out + "/bases.ini", std::vector<uint8_t>(index.begin(), index.end()), error);
+        options.progress(line);
     };
 
-    std::vector<Task> checks;
-    for (size_t i = 0; i < materials.size(); i++)
-        for (int sub = 0; omit[i] >= 0 && sub < materials[i].SubTables(); sub++) checks.push_back({i, omit[i], sub});
-    if (!checks.empty()) {
-        if (!writeAll()) return false;
-        BitbaseSet& set = Set();
-        set.UnloadAll();
-        for (const BitbaseMaterial& m : materials) {
-            std::string path = options.out + "/" + m.name + ".tbe";
+    BitbaseSet& set = Set();
+    set.UnloadAll();
+    std::vector<MaterialResult> byMaterial(materials.size());
+    for (size_t n = 0; n < order.size(); n++) {
+        const size_t i = order[n];
+        const BitbaseMaterial& m = materials[i];
+        const std::string path = options.out + "/" + m.name + ".tbe";
+        const std::string counter = "[" + std::to_string(n + 1) + "/" + std::to_string(order.size()) + "] " + m.name;
+        byMaterial[i].name = m.name;
+        // Step 1: a whole file from an earlier run stands as it is.
+        if (options.resume && FileExists(path)) {
+            const int before = set.count;
+            if (LoadFile(path.c_str()) == 0 && set.count == before + 1) {
+                byMaterial[i].fileBytes = FileSize(path);
+                byMaterial[i].memoryBytes = set.tables[set.count - 1]->Memory();
+                byMaterial[i].kept = true;
+                doneWork += work(m);
+                continue;
+            }
+            if (options.notice) options.notice(path + " does not load; building it again");
+        }
+        const auto start = std::chrono::steady_clock::now();
+        // Step 2: its solved table, solved now if need be.
+        solving = counter;
+        if (!solver.Get(m.Solver(), error)) return false;
+
+        std::vector<std::array<int, 2>> tasks;  // side, sub-table
+        for (int side = 0; side < 2; side++)
+            for (int sub = 0; sub < m.SubTables(); sub++) tasks.push_back({side, sub});
+        // Step 3: which king folds the board, per side: the one whose
+        // diagrams come out smaller in the plain key order.
+        std::vector<uint64_t> trial(2 * tasks.size());
+        std::atomic<size_t> done(0);
+        const size_t steps = trial.size() + tasks.size();
+        auto stepText = [&]() { return counter + " step " + std::to_string(++done) + "/" + std::to_string(steps); };
+        if (!parallel(trial.size(), [&](size_t k, std::vector<uint8_t>& values, std::string& jobError) {
+                const std::array<int, 2>& task = tasks[k / 2];
+                if (!SubTableValues(m, solver, task[0] == 0, k % 2 == 0, task[1], values, jobError)) return false;
+                uint8_t identity[32];
+                for (int j = 0; j < 32; j++) identity[j] = uint8_t(j < KeyBits(m) ? j : 0);
+                trial[k] = BuildDiagram(values, KeyBits(m), identity).FileBytes();
+                report(stepText());
+                return true;
+            })) {
+            error = firstError;
+            return false;
+        }
+        uint64_t foldBytes[2][2] = {};
+        for (size_t k = 0; k < trial.size(); k++) foldBytes[tasks[k / 2][0]][k % 2] += trial[k];
+        const bool foldWhite[2] = {foldBytes[0][0] <= foldBytes[0][1], foldBytes[1][0] <= foldBytes[1][1]};
+
+        // Step 4: every sub-table's diagram in the best order found.
+        std::vector<Part> parts(tasks.size());
+        if (!parallel(tasks.size(), [&](size_t k, std::vector<uint8_t>& values, std::string& jobError) {
+                const std::array<int, 2>& task = tasks[k];
+                if (!SubTableValues(m, solver, task[0] == 0, foldWhite[task[0]], task[1], values, jobError))
+                    return false;
+                parts[k].diagram = SmallestDiagram(values, fieldsOf(m), parts[k].map, m.Men() >= options.sampleFromMen);
+                report(stepText());
+                return true;
+            })) {
+            error = firstError;
+            return false;
+        }
+
+        // Step 5: a side whose movers are a king and pawns has few moves, so
+        // the reader's one-move look-ahead answers it for a handful of
+        // probes: leave such a side out where it is large, unless the
+        // look-ahead through the materials built so far answers any of its
+        // positions wrongly.
+        int omit = -1;
+        if (options.omitSideBytes > 0) {
+            uint64_t sideBytes[2] = {0, 0};
+            for (size_t k = 0; k < parts.size(); k++) sideBytes[k / size_t(m.SubTables())] += parts[k].diagram.FileBytes();
+            int side = sideBytes[1] >= sideBytes[0] ? 1 : 0;
+            bool kingAndPawns = true;
+            for (int j = 0; j < m.count; j++)
+                if ((m.codes[j] > BK) == (side == 1) && m.codes[j] != (side ? BP : WP)) kingAndPawns = false;
+            if (m.Men() > MinMen && kingAndPawns && sideBytes[side] >= options.omitSideBytes) omit = side;
+        }
+        if (omit >= 0) {
+            if (!WriteBytes(path, MaterialFile(m, parts, foldWhite, omit), error)) return false;
             if (LoadFile(path.c_str()) != 0) {
                 error = "cannot load " + path + " back";
+                return false;
+            }
+            std::atomic<bool> wrong(false);
+            done = 0;
+            bool ok = parallel(size_t(m.SubTables()), [&](size_t sub, std::vector<uint8_t>&, std::string& jobError) {
+                bool solved = true;
+                ForEachPosition(m, omit == 0, foldWhite[omit], int(sub), [&](uint32_t, const endgame::Position& p) {
+                    int score;
+                    if (!solver.Probe(p, score)) {
+                        jobError = "the solver has no value for " + endgame::WriteFen(p);
+                        return solved = false;
+                    }
+                    int codes[4] = {}, squares[4] = {};
+                    for (int j = 0; j < m.count; j++) {
+                        codes[j] = int(p.type[2 + j]) + (p.colour[2 + j] == endgame::Black ? BK : WK);
+                        squares[j] = p.square[2 + j];
+                    }
+                    int got = Probe(set, p.square[0], p.square[1], omit == 0, p.ep > 0 ? p.ep : 0, codes, squares);
+                    if (got == (score > 0 ? Win : score < 0 ? Loss : Draw)) return !wrong.load();
+                    wrong = true;
+                    return false;
+                });
+                report(counter + " checking the left-out side " + std::to_string(++done) + "/" +
+                       std::to_string(m.SubTables()));
+                return solved;
+            });
+            if (!ok) {
+                error = firstError;
+                return false;
+            }
+            if (wrong) {
+                // The set cannot drop one table: reload the others.
+                omit = -1;
                 set.UnloadAll();
+                for (size_t e = 0; e < n; e++) {
+                    std::string other = options.out + "/" + materials[order[e]].name + ".tbe";
+                    if (LoadFile(other.c_str()) != 0) {
+                        error = "cannot load " + other + " back";
+                        return false;
+                    }
+                }
+            }
+        }
+        // Step 6: the file, and the table into the set for the checks of
+        // the materials to come.
+        if (omit < 0) {
+            if (!WriteBytes(path, MaterialFile(m, parts, foldWhite, -1), error)) return false;
+            if (LoadFile(path.c_str()) != 0) {
+                error = "cannot load " + path + " back";
                 return false;
             }
         }
-        std::vector<std::atomic<bool>> wrong(materials.size());
-        for (std::atomic<bool>& w : wrong) w = false;
-        done = 0;
-        bool ok = parallel(checks.size(), [&](size_t k, std::vector<uint8_t>&, std::string& jobError) {
-            const Task& task = checks[k];
-            const BitbaseMaterial& m = materials[task.material];
-            bool fold = foldWhite[task.material * 2 + size_t(task.side)] != 0;
-            bool solved = true;
-            ForEachPosition(m, task.side == 0, fold, task.sub, [&](uint32_t, const endgame::Position& p) {
+        byMaterial[i].fileBytes = FileSize(path);
+        byMaterial[i].memoryBytes = MemoryFigure(m, parts, omit);
+        byMaterial[i].seconds = since(start);
+        doneWork += work(m);
+        builtWork += work(m);
+        builtSeconds += byMaterial[i].seconds;
+        if (options.finished) options.finished(byMaterial[i]);
+        solver.Release();
+    }
+    set.UnloadAll();
+
+    std::string index = "# Kestrion bitbases: one file per material, win/draw/loss for either side to move.\n";
+    for (const BitbaseMaterial& m : materials) index += options.indexPrefix + m.name + ".tbe\n";
+    if (!WriteBytes(options.out + "/bases.ini", std::vector<uint8_t>(index.begin(), index.end()), error)) return false;
+    results = byMaterial;
+    return true;
+}
+
+bool VerifyMaterial(const BitbaseMaterial& m, const endgame::Solver& solver, int threads, uint64_t& positions,
+                    uint64_t& wrong, std::string& first, std::string& error) {
+    std::atomic<uint64_t> seen(0), bad(0);
+    std::atomic<bool> failed(false);
+    std::mutex lock;
+    // Every legal position has a key under either fold; the white king's
+    // keys visit each once.
+    std::vector<std::array<int, 2>> tasks;
+    for (int side = 0; side < 2; side++)
+        for (int sub = 0; sub < m.SubTables(); sub++) tasks.push_back({side, sub});
+    std::atomic<size_t> next(0);
+    auto work = [&]() {
+        for (size_t k; !failed && (k = next++) < tasks.size();) {
+            const bool wtm = tasks[k][0] == 0;
+            ForEachPosition(m, wtm, true, tasks[k][1], [&](uint32_t, const endgame::Position& p) {
                 int score;
                 if (!solver.Probe(p, score)) {
-                    jobError = "the solver has no value for " + endgame::WriteFen(p);
-                    return solved = false;
+                    std::lock_guard<std::mutex> guard(lock);
+                    error = "the solver has no value for " + endgame::WriteFen(p);
+                    failed = true;
+                    return false;
                 }
                 int codes[4] = {}, squares[4] = {};
                 for (int j = 0; j < m.count; j++) {
                     codes[j] = int(p.type[2 + j]) + (p.colour[2 + j] == endgame::Black ? BK : WK);
                     squares[j] = p.square[2 + j];
                 }
-                int got = Probe(set, p.square[0], p.square[1], task.side == 0, p.ep > 0 ? p.ep : 0, codes, squares);
-                if (got == (score > 0 ? Win : score < 0 ? Loss : Draw)) return true;
-                wrong[task.material] = true;
-                return false;
+                int got = Probe(Set(), p.square[0], p.square[1], wtm, p.ep > 0 ? p.ep : 0, codes, squares);
+                seen++;
+                if (got != (score > 0 ? Win : score < 0 ? Loss : Draw) && bad++ == 0) {
+                    std::lock_guard<std::mutex> guard(lock);
+                    static const char* Names[] = {"win", "draw", "loss"};
+                    first = endgame::WriteFen(p) + ": the set says " + (got >= 0 ? Names[got] : "nothing") +
+                            ", the solver " + Names[score > 0 ? Win : score < 0 ? Loss : Draw];
+                }
+                return true;
             });
-            report("checking " + m.name + " without a side (" + std::to_string(++done) + "/" +
-                   std::to_string(checks.size()) + ")");
-            return solved;
-        });
-        set.UnloadAll();
-        if (!ok) {
-            error = firstError;
-            return false;
         }
-        for (size_t i = 0; i < materials.size(); i++)
-            if (wrong[i]) omit[i] = -1;
-    }
-    if (!writeAll()) return false;
-    results = written;
-    return true;
+    };
+    std::vector<std::thread> pool;
+    for (int i = 1; i < threads; i++) pool.emplace_back(work);
+    work();
+    for (std::thread& t : pool) t.join();
+    positions = seen;
+    wrong = bad;
+    return !failed;
 }
 
 }  // namespace bbgen

@@ -36,6 +36,14 @@ int KeyBits(const BitbaseMaterial& m);
 bool SubTableValues(const BitbaseMaterial& m, const endgame::Solver& solver, bool whiteToMove, bool foldWhiteKing,
                     int sub, std::vector<uint8_t>& values, std::string& error);
 
+struct MaterialResult {
+    std::string name;
+    uint64_t fileBytes = 0;
+    uint64_t memoryBytes = 0;  // the loader's accounting figure for the table
+    bool kept = false;         // found whole from an earlier run
+    double seconds = 0;        // to solve (if need be) and build
+};
+
 struct BuildOptions {
     int threads = 1;
     std::string out = ".";
@@ -48,21 +56,34 @@ struct BuildOptions {
     // from this many bytes on, where the rest of the set answers it through
     // the reader's look-ahead; 0 keeps every side.
     uint64_t omitSideBytes = 64 * 1024;
+    // Materials of this many men or more choose each sub-table's bit order
+    // on a sample of its keys rather than by building every order tried.
+    int sampleFromMen = 5;
+    // A ".tbe" already in `out` that loads is kept as it stands, so an
+    // interrupted build goes on where it stopped.
+    bool resume = true;
     // Called with a short text of the step in hand (for a progress line).
     std::function<void(const std::string&)> progress;
+    // Something the user should hear of that does not stop the build.
+    std::function<void(const std::string&)> notice;
+    // Called with each material's result once its file is written.
+    std::function<void(const MaterialResult&)> finished;
 };
 
-struct MaterialResult {
-    std::string name;
-    uint64_t fileBytes = 0;
-    uint64_t memoryBytes = 0;  // the loader's accounting figure for the table
-};
 
 // Builds one ".tbe" per material in options.out and a "bases.ini" naming
-// them all. The bytes depend only on the materials, never on the threads.
-// Checking an omitted side loads the new files into the process's bitbase
-// set, which is left empty afterwards.
+// them all, smaller materials first; each file is finished (and the solver's
+// tables released) before the next is begun. The bytes depend only on the
+// materials, never on the threads. The files are loaded into the process's
+// bitbase set as they are made (to check omitted sides), which is left
+// empty afterwards.
 bool BuildSet(const std::vector<BitbaseMaterial>& materials, const BuildOptions& options,
               std::vector<MaterialResult>& results, std::string& error);
+
+// Probes every legal position of the material through the loaded set
+// (bitbases::Set(), look-ahead included) against the solver, which must
+// hold the material's table. False only when the solver cannot answer.
+bool VerifyMaterial(const BitbaseMaterial& m, const endgame::Solver& solver, int threads, uint64_t& positions,
+                    uint64_t& wrong, std::string& first, std::string& error);
 
 }  // namespace bbgen

@@ -349,23 +349,63 @@ BuiltDiagram Refined(const std::vector<uint8_t>& values, int bits, const uint8_t
 
 }  // namespace
 
-BuiltDiagram SmallestDiagram(const std::vector<uint8_t>& values, const std::vector<int>& fieldBits, uint8_t* map) {
+BuiltDiagram SmallestDiagram(const std::vector<uint8_t>& values, const std::vector<int>& fieldBits, uint8_t* map,
+                             bool sampled) {
     const int bits = std::accumulate(fieldBits.begin(), fieldBits.end(), 0);
     const int fields = int(fieldBits.size());
+    // Sampled: orders are compared on the keys whose squares all stand on
+    // odd files and odd ranks (the low file and rank bit of every square
+    // field clear), a 4^-squares share of the table; only the chosen order
+    // is built in full.
+    uint32_t fixed = 0;
+    if (sampled)
+        for (int f = 0, start = 0; f < fields; start += fieldBits[size_t(f)], f++)
+            if (fieldBits[size_t(f)] == 6) fixed |= (uint32_t(1) << start) | (uint32_t(1) << (start + 3));
+    std::vector<int> freeBits;
+    for (int j = 0; j < bits; j++)
+        if (!((fixed >> j) & 1)) freeBits.push_back(j);
+    const int sampleBits = int(freeBits.size());
+    std::vector<uint8_t> sample;
+    if (fixed) {
+        sample.resize(size_t(1) << sampleBits);
+        for (size_t k = 0; k < sample.size(); k++) {
+            uint32_t key = 0;
+            for (int i = 0; i < sampleBits; i++)
+                if ((k >> i) & 1) key |= uint32_t(1) << freeBits[size_t(i)];
+            sample[k] = values[key];
+        }
+    }
+
     BuiltDiagram best;
     uint64_t bestBytes = ~uint64_t(0);
     uint8_t candidate[32];
     auto consider = [&](const std::vector<int>& order, int squareOrder) {
         MapFor(fieldBits, order, squareOrder, candidate);
-        BuiltDiagram d = BuildDiagram(values, bits, candidate);
-        const uint64_t bytes = d.FileBytes();
+        uint64_t bytes;
+        if (fixed) {
+            // The sample's bit map: the free bits keep their relative order.
+            uint8_t rank[32] = {};
+            for (int i = 0; i < sampleBits; i++) {
+                int below = 0;
+                for (int j : freeBits) below += candidate[j] < candidate[freeBits[size_t(i)]];
+                rank[i] = uint8_t(below);
+            }
+            bytes = BuildDiagram(sample, sampleBits, rank).FileBytes();
+        } else {
+            BuiltDiagram d = BuildDiagram(values, bits, candidate);
+            bytes = d.FileBytes();
+            if (bytes < bestBytes) best = std::move(d);
+        }
         // Strictly smaller only, so ties keep the first order tried.
         if (bytes < bestBytes) {
             bestBytes = bytes;
-            best = std::move(d);
             std::copy(candidate, candidate + 32, map);
         }
         return bytes;
+    };
+    auto finish = [&]() {
+        if (fixed) best = BuildDiagram(values, bits, map);
+        return Refined(values, bits, map, std::move(best));
     };
     std::vector<int> order(static_cast<size_t>(fields));
     std::iota(order.begin(), order.end(), 0);
@@ -376,7 +416,7 @@ BuiltDiagram SmallestDiagram(const std::vector<uint8_t>& values, const std::vect
             do consider(o, squareOrder);
             while (std::next_permutation(o.begin(), o.end()));
         }
-        return Refined(values, bits, map, std::move(best));
+        return finish();
     }
     // More fields: choose the bottom field first, then the next, each by
     // trying every remaining field there; then the way through squares.
@@ -401,7 +441,7 @@ BuiltDiagram SmallestDiagram(const std::vector<uint8_t>& values, const std::vect
     }
     chosen.push_back(left[0]);
     for (squareOrder = 1; squareOrder < 3; squareOrder++) consider(chosen, squareOrder);
-    return Refined(values, bits, map, std::move(best));
+    return finish();
 }
 
 }  // namespace bbgen

@@ -40,7 +40,10 @@ BuiltDiagram MergeFreeBlocks(const std::vector<uint8_t>& values, int bits, const
 // Field layout of a key, lowest bits first: widths of its fields (a king or
 // man square is 6 bits, the fold index 2 to 5). Tries orders of the fields
 // and of the bits inside the squares and returns the smallest diagram, with
-// its bit map in `map` (32 entries; bits beyond the key map to 0).
-BuiltDiagram SmallestDiagram(const std::vector<uint8_t>& values, const std::vector<int>& fieldBits, uint8_t* map);
+// its bit map in `map` (32 entries; bits beyond the key map to 0). With
+// `sampled` the orders are compared on a sample of the keys and only the
+// chosen one is built in full.
+BuiltDiagram SmallestDiagram(const std::vector<uint8_t>& values, const std::vector<int>& fieldBits, uint8_t* map,
+                             bool sampled = false);
 
 }  // namespace bbgen

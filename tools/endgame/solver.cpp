@@ -2,6 +2,9 @@
 
 #include <sys/stat.h>
 
+#include <chrono>
+#include <set>
+
 namespace endgame {
 
 namespace {
@@ -37,10 +40,35 @@ const Table* Solver::Find(const Material& m) const {
     return it == tables.end() ? nullptr : it->second.get();
 }
 
+std::string Solver::PathOf(const Material& m) const {
+    bool swapped;
+    return options.dir + "/" + m.Canonical(swapped).Name() + ".egt";
+}
+
+// Maps a released table back, with the tables its links point at.
+bool Solver::MakeResident(Table& t, std::string& error) {
+    if (!t.Resident() && !t.Map(PathOf(t.GetMaterial()), true, error)) return false;
+    for (const Table::Conversion& c : t.Conversions()) {
+        const Table* child = t.LinkFor(c.victim, c.promoter, c.promo).table;
+        if (child && !child->Resident()) {
+            bool swapped;
+            Table& own = *tables[child->GetMaterial().Canonical(swapped).Key()];
+            if (!own.Map(PathOf(own.GetMaterial()), true, error)) return false;
+        }
+    }
+    return true;
+}
+
+void Solver::Release() {
+    if (options.dir.empty()) return;
+    for (auto& entry : tables) entry.second->Release();
+}
+
 const Table* Solver::Get(const Material& given, std::string& error) {
     bool swapped;
     Material m = given.Canonical(swapped);
-    if (const Table* t = Find(m)) return t;
+    auto found = tables.find(m.Key());
+    if (found != tables.end()) return MakeResident(*found->second, error) ? found->second.get() : nullptr;
     std::unique_ptr<Table> t(new Table(m));
     for (const Table::Conversion& c : t->Conversions()) {
         bool flip;
@@ -49,13 +77,29 @@ const Table* Solver::Get(const Material& given, std::string& error) {
         if (cm.Men() > 2 && !(child = Get(cm, error))) return nullptr;
         t->SetLink(c.victim, c.promoter, c.promo, MakeLink(*t, child, flip, c));
     }
-    std::string path = options.dir.empty() ? "" : options.dir + "/" + m.Name() + ".egt";
+    auto start = std::chrono::steady_clock::now();
+    auto seconds = [&]() { return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(); };
+    TableReport report;
+    report.table = m.Name();
+    report.entries = t->Size();
+    std::string path = options.dir.empty() ? "" : PathOf(m);
+    bool reused = false;
     if (!path.empty() && FileExists(path)) {
-        if (!t->Load(path, error)) return nullptr;
-    } else {
-        if (!SolveTable(*t, options, error)) return nullptr;
-        if (!path.empty() && !t->Save(path, error)) return nullptr;
+        std::string problem;
+        reused = t->Map(path, false, problem);
+        if (!reused && options.notice) options.notice(problem + "; solving it again");
     }
+    if (!reused) {
+        if (!SolveTable(*t, options, error)) return nullptr;
+        if (!path.empty()) {
+            if (!t->Save(path, error)) return nullptr;
+            // From here on the page cache holds the values, not this process.
+            if (!t->Map(path, true, error)) return nullptr;
+        }
+    }
+    report.solved = !reused;
+    report.seconds = seconds();
+    if (options.finished) options.finished(report);
     Table* raw = t.get();
     tables[m.Key()] = std::move(t);
     return raw;
@@ -94,6 +138,32 @@ bool Solver::OnePly(const Position& p, int& score) const {
         if (Parent(child) > score) score = Parent(child);
     }
     return true;
+}
+
+std::vector<Material> AllMaterials(int men) {
+    std::vector<Material> out;
+    std::set<uint64_t> seen;
+    const int n = men - 2;
+    if (n < 1 || n > MaxMen - 2) return out;
+    // Every multiset of n men, split in every way between the sides.
+    int pick[MaxMen] = {};
+    for (int i = 0; i < n; i++) pick[i] = Queen;
+    for (;;) {
+        for (int mask = 0; mask < (1 << n); mask++) {
+            Material m;
+            m.count[White][King] = m.count[Black][King] = 1;
+            for (int i = 0; i < n; i++) m.count[(mask >> i) & 1][pick[i]]++;
+            bool swapped;
+            m = m.Canonical(swapped);
+            if (seen.insert(m.Key()).second) out.push_back(m);
+        }
+        int i = n - 1;
+        while (i >= 0 && pick[i] == Pawn) i--;
+        if (i < 0) break;
+        pick[i]++;
+        for (int j = i + 1; j < n; j++) pick[j] = pick[i];
+    }
+    return out;
 }
 
 }  // namespace endgame

@@ -1,5 +1,10 @@
 #include "table.h"
 
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -44,28 +49,8 @@ void BuildKingPairs() {
         }
 }
 
-// Saved table: 48-byte header, then the white-to-move values and the
-// black-to-move values (Size() bytes each). Header, little-endian: magic
-// (8 bytes), material name (16, NUL-padded), entries per side (4), zero (4),
-// material key (8), checksum of key and values (8).
 const char Magic[8] = {'K', 'E', 'S', 'T', 'E', 'G', 'T', '1'};
 const uint32_t HeaderSize = 48;
-
-uint64_t Checksum(const std::vector<uint8_t>* arrays, uint64_t key) {
-    uint64_t h = 0xcbf29ce484222325ull ^ key;
-    for (int s = 0; s < 2; s++) {
-        const std::vector<uint8_t>& v = arrays[s];
-        size_t i = 0, n = v.size();
-        for (; i + 8 <= n; i += 8) {
-            uint64_t w;
-            std::memcpy(&w, &v[i], 8);
-            h = (h ^ w) * 0x100000001b3ull;
-            h ^= h >> 29;
-        }
-        for (; i < n; i++) h = (h ^ v[i]) * 0x100000001b3ull;
-    }
-    return h;
-}
 
 void Put(uint8_t* p, uint64_t v, int bytes) {
     for (int i = 0; i < bytes; i++) p[i] = uint8_t(v >> (8 * i));
@@ -77,7 +62,34 @@ uint64_t Get(const uint8_t* p, int bytes) {
     return v;
 }
 
+// What is wrong with a header for this table, or null.
+const char* HeaderProblem(const uint8_t* header, const Material& material, uint32_t size) {
+    if (std::memcmp(header, Magic, 8) != 0) return "not a table file";
+    if (std::string(reinterpret_cast<const char*>(header + 8), strnlen(reinterpret_cast<const char*>(header + 8), 16)) !=
+            material.Name() ||
+        Get(header + 32, 8) != material.Key())
+        return "holds another material";
+    if (Get(header + 24, 4) != size) return "wrong size";
+    return nullptr;
+}
+
 }  // namespace
+
+uint64_t TableChecksum(const uint8_t* const* values, uint64_t size, uint64_t key) {
+    uint64_t h = 0xcbf29ce484222325ull ^ key;
+    for (int s = 0; s < 2; s++) {
+        const uint8_t* v = values[s];
+        uint64_t i = 0;
+        for (; i + 8 <= size; i += 8) {
+            uint64_t w;
+            std::memcpy(&w, v + i, 8);
+            h = (h ^ w) * 0x100000001b3ull;
+            h ^= h >> 29;
+        }
+        for (; i < size; i++) h = (h ^ v[i]) * 0x100000001b3ull;
+    }
+    return h;
+}
 
 Table::Table(const Material& m) : material(m), men(m.Men()), pawns(m.HasPawns()) {
     static std::once_flag once;
@@ -226,9 +238,13 @@ bool Table::Save(const std::string& path, std::string& error) const {
     std::memcpy(header + 8, name.c_str(), name.size());
     Put(header + 24, size, 4);
     Put(header + 32, material.Key(), 8);
-    Put(header + 40, Checksum(values, material.Key()), 8);
+    const uint8_t* arrays[2] = {Values(White), Values(Black)};
+    Put(header + 40, TableChecksum(arrays, size, material.Key()), 8);
     bool ok = std::fwrite(header, 1, HeaderSize, f) == HeaderSize;
-    for (int s = 0; s < 2 && ok; s++) ok = std::fwrite(values[s].data(), 1, size, f) == size;
+    for (int s = 0; s < 2 && ok; s++) ok = std::fwrite(arrays[s], 1, size, f) == size;
+    // On disk before the rename, so that a crash cannot leave a short file
+    // under the final name.
+    ok = ok && std::fflush(f) == 0 && fsync(fileno(f)) == 0;
     ok = (std::fclose(f) == 0) && ok;
     if (ok && std::rename(temp.c_str(), path.c_str()) != 0) ok = false;
     if (!ok) {
@@ -244,22 +260,20 @@ bool Table::Load(const std::string& path, std::string& error) {
         error = "cannot open " + path + ": " + std::strerror(errno);
         return false;
     }
+    Release();
     uint8_t header[HeaderSize];
     const char* problem = nullptr;
-    if (std::fread(header, 1, HeaderSize, f) != HeaderSize || std::memcmp(header, Magic, 8) != 0)
+    if (std::fread(header, 1, HeaderSize, f) != HeaderSize)
         problem = "not a table file";
-    else if (std::string(reinterpret_cast<char*>(header + 8), strnlen(reinterpret_cast<char*>(header + 8), 16)) !=
-                 material.Name() ||
-             Get(header + 32, 8) != material.Key())
-        problem = "holds another material";
-    else if (Get(header + 24, 4) != size)
-        problem = "wrong size";
+    else
+        problem = HeaderProblem(header, material, size);
     for (int s = 0; s < 2 && !problem; s++) {
         values[s].resize(size);
         if (std::fread(values[s].data(), 1, size, f) != size) problem = "truncated";
     }
     if (!problem && std::fgetc(f) != EOF) problem = "trailing bytes";
-    if (!problem && Checksum(values, material.Key()) != Get(header + 40, 8)) problem = "checksum mismatch";
+    const uint8_t* arrays[2] = {values[0].data(), values[1].data()};
+    if (!problem && TableChecksum(arrays, size, material.Key()) != Get(header + 40, 8)) problem = "checksum mismatch";
     std::fclose(f);
     if (problem) {
         values[0].clear();
@@ -269,5 +283,65 @@ bool Table::Load(const std::string& path, std::string& error) {
     }
     return true;
 }
+
+bool Table::Map(const std::string& path, bool trusted, std::string& error) {
+    Release();
+    int fd = open(path.c_str(), O_RDONLY);
+    if (fd < 0) {
+        error = "cannot open " + path + ": " + std::strerror(errno);
+        return false;
+    }
+    struct stat st;
+    const uint64_t want = HeaderSize + 2 * uint64_t(size);
+    const char* problem = nullptr;
+    if (fstat(fd, &st) != 0) problem = "cannot be read";
+    else if (uint64_t(st.st_size) < want) problem = uint64_t(st.st_size) < HeaderSize ? "not a table file" : "truncated";
+    else if (uint64_t(st.st_size) > want) problem = "trailing bytes";
+    void* at = MAP_FAILED;
+    if (!problem && want > uint64_t(size_t(-1))) problem = "too large for this address space";
+    if (!problem) {
+        at = mmap(nullptr, size_t(want), PROT_READ, MAP_SHARED, fd, 0);
+        if (at == MAP_FAILED) problem = "cannot be mapped";
+    }
+    close(fd);
+    if (!problem) {
+        const uint8_t* bytes = static_cast<const uint8_t*>(at);
+        problem = HeaderProblem(bytes, material, size);
+        const uint8_t* arrays[2] = {bytes + HeaderSize, bytes + HeaderSize + size};
+        if (!problem && !trusted && TableChecksum(arrays, size, material.Key()) != Get(bytes + 40, 8))
+            problem = "checksum mismatch";
+    }
+    if (problem) {
+        if (at != MAP_FAILED) munmap(at, size_t(want));
+        // A mismatch in the header may be a prefix of a text file; say the
+        // plain reason first.
+        if (std::strcmp(problem, "truncated") == 0 || std::strcmp(problem, "trailing bytes") == 0) {
+            uint8_t header[HeaderSize];
+            FILE* f = std::fopen(path.c_str(), "rb");
+            if (f && std::fread(header, 1, HeaderSize, f) == HeaderSize && std::memcmp(header, Magic, 8) != 0)
+                problem = "not a table file";
+            if (f) std::fclose(f);
+        }
+        error = "corrupt table file " + path + ": " + problem;
+        return false;
+    }
+    mapped = at;
+    mappedBytes = want;
+    const uint8_t* bytes = static_cast<const uint8_t*>(at);
+    view[0] = bytes + HeaderSize;
+    view[1] = bytes + HeaderSize + size;
+    return true;
+}
+
+void Table::Release() {
+    if (mapped) munmap(mapped, size_t(mappedBytes));
+    mapped = nullptr;
+    mappedBytes = 0;
+    view[0] = view[1] = nullptr;
+    values[0] = std::vector<uint8_t>();
+    values[1] = std::vector<uint8_t>();
+}
+
+Table::~Table() { Release(); }
 
 }  // namespace endgame

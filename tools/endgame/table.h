@@ -10,6 +10,18 @@
 //    pairs, kings touching left as broken entries.
 // Entries whose men share a square, or whose side not to move is in check,
 // are broken; they are kept so that index arithmetic stays plain.
+//
+// Saved form (".egt", read by other tools too, so it does not change): a
+// 48-byte header, then the white-to-move values and the black-to-move values
+// (Size() bytes each, one byte per entry as below). Header, little-endian:
+//   0  magic "KESTEGT1" (8 bytes)
+//   8  material name, white's men first ("KRPKR"), NUL-padded (16)
+//   24 entries per side (4), then 4 zero bytes
+//   32 material key, Material::Key() (8)
+//   40 checksum of key and values (8): FNV-style over 8-byte little-endian
+//      words, see TableChecksum()
+// A file is written under "NAME.egt.tmp", flushed to disk and only then
+// renamed to "NAME.egt", so a file under the final name is always whole.
 #pragma once
 
 #include <cstdint>
@@ -40,6 +52,9 @@ inline int Plies(int score) { return score > 0 ? WinScore - score : score + WinS
 inline uint8_t Encode(int plies) { return uint8_t(plies + 1); }
 
 class Table;
+
+// Checksum field of the saved form over both value arrays of `size` bytes.
+uint64_t TableChecksum(const uint8_t* const* values, uint64_t size, uint64_t key);
 
 // Where a capture or promotion leads: the child table, whether colours
 // swap there, and for each child slot the parent slot whose square it takes.
@@ -86,14 +101,33 @@ public:
     };
     std::vector<Conversion> Conversions() const;
 
-    uint8_t Value(Colour stm, uint32_t index) const { return values[stm][index]; }
+    uint8_t Value(Colour stm, uint32_t index) const { return Values(stm)[index]; }
+    const uint8_t* Values(Colour stm) const { return view[stm] ? view[stm] : values[stm].data(); }
+    // The values while solving, or after Load(); empty while mapped.
     std::vector<uint8_t> values[2];
 
-    // Saved form: header with material and checksum, then both value arrays.
+    // Saved form: see the top of this file.
     bool Save(const std::string& path, std::string& error) const;
+    // Reads the file into `values`, checking its header and checksum.
     bool Load(const std::string& path, std::string& error);
+    // Maps the file read-only instead, so its pages belong to the page
+    // cache rather than to the process; checks the checksum too unless
+    // `trusted` (a file this process has already checked).
+    bool Map(const std::string& path, bool trusted, std::string& error);
+    // Drops the values (owned or mapped); Value() must not be called until
+    // the next Load() or Map().
+    void Release();
+    bool Resident() const { return view[0] != nullptr || !values[0].empty(); }
+
+    Table(const Table&) = delete;
+    Table& operator=(const Table&) = delete;
+    ~Table();
 
 private:
+    const uint8_t* view[2] = {nullptr, nullptr};
+    void* mapped = nullptr;
+    uint64_t mappedBytes = 0;
+
     Material material;
     int men;
     bool pawns;
