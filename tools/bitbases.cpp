@@ -29,7 +29,7 @@ constexpr const char* Usage =
     "bitbases probe INI|TBE (FENs on standard input) | info INI|TBE | bench INI|TBE [POSITIONS]\n"
     "           | verify INI|TBE --solver-dir DIR [--threads N]\n"
     "           | build MATERIAL...|--men N [--out DIR] [--threads N] [--solver-dir DIR] [--absolute] [--keep-sides]\n"
-    "             [--fresh] [--full-search]";
+    "             [--fresh] [--sample-orders]";
 
 // Loads the set named by an index or bitbase file path; the count of tables.
 int Load(const char* path, int report) {
@@ -214,8 +214,8 @@ int Build(int argc, char** argv) {
             relative = false;
         } else if (a == "--keep-sides") {
             options.omitSideBytes = 0;
-        } else if (a == "--full-search") {
-            options.sampleFromMen = bitbases::MaxMen + 1;
+        } else if (a == "--sample-orders") {
+            options.sampleFromMen = bitbases::MaxMen;
         } else if (a == "--fresh") {
             options.resume = false;
         } else if (!a.empty() && a[0] == '-') {

@@ -58,7 +58,10 @@ struct BuildOptions {
     uint64_t omitSideBytes = 64 * 1024;
     // Materials of this many men or more choose each sub-table's bit order
     // on a sample of its keys rather than by building every order tried.
-    int sampleFromMen = 5;
+    // Off by default: on KQRKR it saved a sixth of the build time (the
+    // solver's values, not the diagrams, take most of it) for files 8 %
+    // larger.
+    int sampleFromMen = bitbases::MaxMen + 1;
     // A ".tbe" already in `out` that loads is kept as it stands, so an
     // interrupted build goes on where it stopped.
     bool resume = true;
