@@ -3,7 +3,8 @@
 # working tree's build and runs both benches alternately, so that a change in
 # machine load hits both sides alike. Prints each run, the median nps of
 # each side and their ratio, by the wall clock (what bench reports) and by
-# the processor time the run was given (steadier on a busy machine), and
+# the processor time the run was given (steadier on a busy machine; it
+# includes the start-up, so it understates the ratio of short benches), and
 # whether the node counts and best moves agree.
 # With IR_DEPTH > 0 and valgrind installed it also counts the instructions of
 # the searches of one bench at that depth on each side, which load does

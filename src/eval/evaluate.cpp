@@ -36,6 +36,8 @@ inline int Sq(int file, int rank) {
     return (file < 1 || file > 8 || rank < 1 || rank > 8) ? 0 : board::SquareAt(file, rank);
 }
 
+int SpaceSquares(const PawnEntry& pe, int s);
+
 // Pawn structure for one pawn entry, white's view.
 void FillPawnEntry(const Tree& tree, PawnEntry& e, uint32_t key) {
     std::memset(&e, 0, sizeof e);
@@ -154,6 +156,8 @@ void FillPawnEntry(const Tree& tree, PawnEntry& e, uint32_t key) {
     }
     e.mgScore = int16_t(mg);
     e.egDelta = int16_t(delta);
+    e.space[0] = uint8_t(SpaceSquares(e, 0));
+    e.space[1] = uint8_t(SpaceSquares(e, 1));
 }
 
 PawnEntry& PawnLookup(Tree& tree, const NodeRecord* node) {
@@ -526,8 +530,8 @@ int CentreControl(const Tree& tree) {
 
 // Room behind the pawns in the centre: the squares of files c-f on side s's
 // ranks 2-4 that no pawn stands on or enemy pawn attacks, those behind an
-// own pawn counted twice. Worth more the more pieces there are to use it.
-int Space(const NodeRecord* node, const PawnEntry& pe, int s) {
+// own pawn counted twice. A matter of pawns alone, so the pawn entry keeps it.
+int SpaceSquares(const PawnEntry& pe, int s) {
     const Bits Centre = 0x3c3c3c3c3c3c3c3cULL;  // files c-f
     const Bits ranks = s ? (RankMask[5] | RankMask[6] | RankMask[7]) : (RankMask[2] | RankMask[3] | RankMask[4]);
     const Bits safe = Centre & ranks & ~pe.pawns[s] & ~pe.attacks[s ^ 1];
@@ -539,9 +543,14 @@ int Space(const NodeRecord* node, const PawnEntry& pe, int s) {
         behind |= behind >> 8;
         behind |= behind >> 16;
     }
+    return PopCount(safe) + PopCount(safe & behind);
+}
+
+// The room is worth more the more pieces there are to use it.
+int Space(const NodeRecord* node, const PawnEntry& pe, int s) {
     const uint32_t sig = node->signature[s];
     const int pieces = int(((sig >> 4) & 3) + ((sig >> 6) & 1) + ((sig >> 7) & 1) + ((sig >> 8) & 3) + ((sig >> 10) & 3));
-    return W.space * (PopCount(safe) + PopCount(safe & behind)) * pieces / 64;
+    return W.space * pe.space[s] * pieces / 64;
 }
 
 // Passed pawns beyond their base value: free path, king support, the square rule.

@@ -170,7 +170,8 @@ struct PawnEntry {
     uint64_t attacks[2];     // squares attacked by each side's pawns
     uint64_t holes[2];       // central squares no enemy pawn can ever attack
     uint64_t outposts[2];    // second outpost set
-    uint8_t tail[200 - 168];
+    uint8_t space[2];        // per side: safe central squares behind the pawns, those behind one twice
+    uint8_t tail[200 - 170];
 };
 static_assert(sizeof(PawnEntry) == 200, "pawn-cache entries are 200 bytes");
 
