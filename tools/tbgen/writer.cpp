@@ -62,6 +62,17 @@ std::string Lower(const std::string& s) {
     return out;
 }
 
+// Both kings on one of the long diagonals (either, not necessarily the same).
+bool KingsOnDiagonal(const endgame::Position& p) {
+    int on = 0;
+    for (int i = 0; i < p.count; i++) {
+        if (p.type[i] != endgame::King) continue;
+        const int f = endgame::FileOf(p.square[i]), r = endgame::RankOf(p.square[i]);
+        on += f == r || f + r == 7;
+    }
+    return on == 2;
+}
+
 // Entries and their values for one table side, with a mark per entry set
 // so that two positions landing on one entry must agree.
 class Image {
@@ -69,8 +80,17 @@ public:
     Image(int iTb, int side, std::vector<uint8_t>& bytes)
         : d(TbDescriptors[iTb]), side(side), wide((d.flags & TbWideEntries) != 0), bytes(bytes) {
         entries = side == 0 ? d.entriesW : d.entriesB;
-        bytes.assign(entries * (wide ? 2 : 1), 0);
-        for (uint64_t e = 0; e < entries; e++) Store(e, BrokenRaw);
+        if (wide) {
+            bytes.resize(entries * 2);
+            for (uint64_t e = 0; e < entries; e++) {
+                bytes[2 * e] = uint8_t(BrokenRaw & 255);
+                bytes[2 * e + 1] = uint8_t(BrokenRaw >> 8);
+            }
+        } else {
+            int8_t broken = 0;
+            ByteFromRaw(BrokenRaw, broken);
+            bytes.assign(entries, uint8_t(broken));
+        }
         marks.assign(entries / 8 + 1, 0);
     }
 
@@ -80,7 +100,13 @@ public:
     bool Set(const endgame::Position& p, int raw, uint64_t& positions, std::string& error) {
         bool pawns = false;
         for (int i = 0; i < p.count; i++) pawns |= p.type[i] == endgame::Pawn;
-        for (int g = 0; g < (pawns ? 2 : 8); g++) {
+        // The index functions turn the board to the side to move's canonical
+        // orientation themselves, so every image lands on one entry; only
+        // with both kings on a long diagonal does the reflection about it
+        // keep an entry of its own. There (and only there) every image is
+        // set; elsewhere the position itself suffices.
+        const int images = pawns ? 1 : KingsOnDiagonal(p) ? 8 : 1;
+        for (int g = 0; g < images; g++) {
             const uint8_t* map = endgame::Transform[g];
             int sq[2][24] = {};
             int next[2][6] = {};
