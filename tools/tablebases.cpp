@@ -95,6 +95,7 @@ int Build(int argc, char** argv) {
             std::fprintf(stderr, "tablebases: cannot create %s: %s\n", dir.c_str(), std::strerror(errno));
             return 1;
         }
+    options.threads = solve.threads;
     const bool terminal = isatty(STDERR_FILENO) != 0;
     if (terminal)
         options.progress = [](const char* table, const char* step, double fraction) {

@@ -86,6 +86,11 @@ struct Token {
     uint32_t extra;
 };
 
+// A token in 26 bits: symbol (10), extra bits (4), extra (12).
+static_assert(SymbolCount <= 1024 && BlockSize <= 8192, "token fields too narrow");
+uint32_t PackToken(const Token& t) { return uint32_t(t.symbol) | uint32_t(t.extraBits) << 10 | t.extra << 14; }
+Token UnpackToken(uint32_t v) { return Token{uint16_t(v & 1023), uint8_t((v >> 10) & 15), v >> 14}; }
+
 // Length code and extra bits of a match length.
 Token LengthToken(int slot, uint32_t length) {
     Token t{};
@@ -116,6 +121,7 @@ void ParseBlock(const uint8_t* block, uint32_t size, const uint32_t* distances, 
             const uint32_t room = size - at;
             while (n < room && from[n] == block[at + n]) n++;
             if (n > best) best = n, bestSlot = slot;
+            if (n == room) break;   // no later slot can match more
         }
         if (best >= MinMatch) {
             tokens.push_back(LengthToken(bestSlot, best));
@@ -312,14 +318,23 @@ bool comp_encode_buffer(const uint8_t* data, uint64_t size, std::vector<uint8_t>
     uint32_t distances[DistanceSlots];
     ChooseDistances(data, size, distances);
 
-    // Pass 1: symbol frequencies of the whole file.
+    // Pass 1: symbol frequencies of the whole file. The parse is the
+    // costly part, so its tokens are kept for pass 2, packed, up to half a
+    // token per input byte; blocks past that are parsed again.
     std::vector<Token> tokens;
     std::vector<uint64_t> freq(SymbolCount, 0);
     auto blockAt = [&](uint32_t b) { return data + uint64_t(b) * BlockSize; };
     auto sizeOf = [&](uint32_t b) { return b + 1 == blocks ? lastSize : BlockSize; };
+    std::vector<uint32_t> kept;
+    std::vector<uint64_t> keptStart(1, 0);
+    const uint64_t keepLimit = size / 2;
     for (uint32_t b = 0; b < blocks; b++) {
         ParseBlock(blockAt(b), sizeOf(b), distances, tokens);
         for (const Token& t : tokens) freq[t.symbol]++;
+        if (keptStart.size() == b + 1 && kept.size() + tokens.size() <= keepLimit) {
+            for (const Token& t : tokens) kept.push_back(PackToken(t));
+            keptStart.push_back(kept.size());
+        }
     }
     PrefixCode code;
     code.Build(freq.data(), SymbolCount, MainCodeLimit);
@@ -331,7 +346,12 @@ bool comp_encode_buffer(const uint8_t* data, uint64_t size, std::vector<uint8_t>
     for (uint32_t b = 0; b < blocks; b++) {
         const uint8_t* block = blockAt(b);
         const uint32_t n = sizeOf(b);
-        ParseBlock(block, n, distances, tokens);
+        if (b + 1 < keptStart.size()) {
+            tokens.clear();
+            for (uint64_t i = keptStart[b]; i < keptStart[b + 1]; i++) tokens.push_back(UnpackToken(kept[i]));
+        } else {
+            ParseBlock(block, n, distances, tokens);
+        }
         coded.clear();
         BitWriter w(coded);
         for (const Token& t : tokens) {

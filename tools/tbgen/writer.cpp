@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <thread>
 
 #include "tablebases/tbprobe.h"
 #include "tablebases/tbtables.h"
@@ -63,14 +64,32 @@ std::string Lower(const std::string& s) {
 }
 
 // Both kings on one of the long diagonals (either, not necessarily the same).
+bool OnLongDiagonal(int sq) {
+    const int f = endgame::FileOf(sq), r = endgame::RankOf(sq);
+    return f == r || f + r == 7;
+}
+bool KingsOnDiagonal(int a, int b) { return OnLongDiagonal(a) && OnLongDiagonal(b); }
 bool KingsOnDiagonal(const endgame::Position& p) {
-    int on = 0;
-    for (int i = 0; i < p.count; i++) {
-        if (p.type[i] != endgame::King) continue;
-        const int f = endgame::FileOf(p.square[i]), r = endgame::RankOf(p.square[i]);
-        on += f == r || f + r == 7;
+    return KingsOnDiagonal(p.KingSquare(endgame::White), p.KingSquare(endgame::Black));
+}
+
+// The men of square arrays as "Ke1 Ra1 / Ke8", for error messages.
+std::string Describe(const int* white, const int* black, const char* name) {
+    static const char Letters[] = "KPNBRQ";
+    std::string out;
+    int colour = -1;
+    int next[6] = {};
+    for (const char* c = name; *c; c++) {
+        if (*c == 'k') {
+            colour++;
+            for (int& n : next) n = 0;
+            if (colour) out += " /";
+        }
+        const int t = int(std::strchr("kpnbrq", *c) - "kpnbrq");
+        const int s = (colour ? black : white)[t == 0 ? 0 : 4 * t + next[t]++];
+        out += std::string(" ") + Letters[t] + char('a' + s % 8) + char('1' + s / 8);
     }
-    return on == 2;
+    return out;
 }
 
 // Entries and their values for one table side, with a mark per entry set
@@ -120,34 +139,42 @@ public:
                 }
             }
             const int ep = p.ep >= 0 ? map[p.ep] : NoEnPassant;
-            const uint64_t entry = (side == 0 ? d.calcW : d.calcB)(sq[0], sq[1], ep, 0);
-            if (entry >= entries) {
-                error = std::string(d.name) + ": entry " + std::to_string(entry) + " beyond the table's " +
-                        std::to_string(entries) + " for " + endgame::WriteFen(p);
-                return false;
-            }
+            if (!Put(sq[0], sq[1], ep, raw, positions, error, &p)) return false;
+        }
+        return true;
+    }
+
+    // Sets the entry of the position the square arrays give (white's and
+    // black's men by the index functions' layout); `p`, when given, names
+    // the position in an error, else the arrays are turned into one.
+    bool Put(const int* white, const int* black, int ep, int raw, uint64_t& positions, std::string& error,
+             const endgame::Position* p = nullptr) {
+        const uint64_t entry = (side == 0 ? d.calcW : d.calcB)(white, black, ep, 0);
+        if (entry < entries) {
             uint8_t& mark = marks[entry / 8];
             const uint8_t bit = uint8_t(1u << (entry % 8));
             if (mark & bit) {
-                if (Load(entry) != raw) {
-                    error = std::string(d.name) + ": two positions with different values share entry " +
-                            std::to_string(entry) + ", one of them " + endgame::WriteFen(p);
-                    return false;
-                }
-                continue;
-            }
-            if (!wide) {
+                if (Load(entry) == raw) return true;
+            } else {
                 int8_t byte;
-                if (!ByteFromRaw(raw, byte)) {
-                    error = std::string(d.name) + ": distance too long for 8-bit entries at " + endgame::WriteFen(p);
-                    return false;
+                if (wide || ByteFromRaw(raw, byte)) {
+                    mark |= bit;
+                    Store(entry, raw);
+                    positions++;
+                    return true;
                 }
             }
-            mark |= bit;
-            Store(entry, raw);
-            positions++;
         }
-        return true;
+        const std::string where = p ? endgame::WriteFen(*p) : Describe(white, black, d.name);
+        if (entry >= entries)
+            error = std::string(d.name) + ": entry " + std::to_string(entry) + " beyond the table's " +
+                    std::to_string(entries) + " for " + where;
+        else if (marks[entry / 8] & (1u << (entry % 8)))
+            error = std::string(d.name) + ": two positions with different values share entry " +
+                    std::to_string(entry) + ", one of them " + where;
+        else
+            error = std::string(d.name) + ": distance too long for 8-bit entries at " + where;
+        return false;
     }
 
 private:
@@ -280,11 +307,33 @@ bool BuildImage(endgame::Solver& solver, int iTb, int side, std::vector<uint8_t>
 
     Image image(iTb, side, bytes);
     positions = 0;
+    // Where each solver slot's square goes in the index functions' arrays
+    // (white's 24 then black's), and the stored value of each solver value.
+    const bool pawns = material.HasPawns();
+    int slotAt[endgame::MaxMen];
+    int next[2][6] = {};
+    for (int k = 0; k < t->Men(); k++) {
+        const int c = t->ColourOf(k) ^ (swapped ? 1 : 0);
+        const int type = t->Type(k) == endgame::King ? 0 : IndexType(t->Type(k));
+        slotAt[k] = 24 * c + (type == 0 ? 0 : 4 * type + next[c][type]++);
+    }
+    int raws[256];
+    for (int v = 0; v < 256; v++) raws[v] = RawFromScore(endgame::ScoreOf(uint8_t(v)));
+    const int flipRanks = swapped ? 56 : 0;
+    int men[48] = {};
+    const uint8_t* values = t->Values(solverSide);
     uint8_t sq[endgame::MaxMen];
     for (uint32_t i = 0; i < t->Size(); i++) {
         if (options.progress && (i & 0xfffff) == 0) options.progress(d.name, side ? "black" : "white", double(i) / t->Size());
-        const uint8_t v = t->Value(solverSide, i);
+        const uint8_t v = values[i];
         if (v == endgame::Broken || !t->Decode(i, sq)) continue;
+        // Most positions need no more than their square arrays: one entry,
+        // no en-passant variants.
+        if (!enPassant && (pawns || !KingsOnDiagonal(sq[0], sq[1]))) {
+            for (int k = 0; k < t->Men(); k++) men[slotAt[k]] = sq[k] ^ flipRanks;
+            if (!image.Put(men, men + 24, NoEnPassant, raws[v], positions, error)) return false;
+            continue;
+        }
         endgame::Position p = t->ToPosition(sq, solverSide);
         if (swapped) {
             for (int k = 0; k < p.count; k++) {
@@ -312,33 +361,67 @@ bool BuildImage(endgame::Solver& solver, int iTb, int side, std::vector<uint8_t>
     return true;
 }
 
+namespace {
+
+// Builds one side's image and writes its files.
+bool WriteSide(endgame::Solver& solver, int iTb, int side, const WriteOptions& options, WriteStats& stats,
+               std::string& error) {
+    const TbDescriptor& d = TbDescriptors[iTb];
+    std::vector<uint8_t> image;
+    uint64_t positions = 0;
+    if (!BuildImage(solver, iTb, side, image, positions, error, options)) return false;
+    stats.entries += side == 0 ? d.entriesW : d.entriesB;
+    stats.positions += positions;
+    const int parts = CTbParts(iTb, side);
+    for (int part = 0; part < parts; part++) {
+        char name[1024];
+        if (!FTbFileName(name, sizeof name, options.dir.c_str(), iTb, side, part, options.compress)) {
+            error = "directory name too long: " + options.dir;
+            return false;
+        }
+        const uint64_t start = uint64_t(part) * PartBytes;
+        const uint64_t rest = image.size() - start;
+        const uint64_t size = parts == 1 ? rest : rest < PartBytes ? rest : PartBytes;
+        if (options.progress) options.progress(d.name, options.compress ? "compress" : "write", 0);
+        uint64_t written = 0;
+        if (!WriteFile(name, image.data() + start, size, options.compress, written, error)) return false;
+        stats.files++;
+        stats.bytes += written;
+    }
+    return true;
+}
+
+}  // namespace
+
 bool WriteTable(endgame::Solver& solver, int iTb, const WriteOptions& options, WriteStats& stats, std::string& error) {
     EnsureDescriptors();
     const TbDescriptor& d = TbDescriptors[iTb];
-    const int sides = (d.flags & TbSymmetric) ? 1 : 2;
-    std::vector<uint8_t> image;
-    for (int side = 0; side < sides; side++) {
-        uint64_t positions = 0;
-        if (!BuildImage(solver, iTb, side, image, positions, error, options)) return false;
-        stats.entries += side == 0 ? d.entriesW : d.entriesB;
-        stats.positions += positions;
-        const int parts = CTbParts(iTb, side);
-        for (int part = 0; part < parts; part++) {
-            char name[1024];
-            if (!FTbFileName(name, sizeof name, options.dir.c_str(), iTb, side, part, options.compress)) {
-                error = "directory name too long: " + options.dir;
-                return false;
-            }
-            const uint64_t start = uint64_t(part) * PartBytes;
-            const uint64_t rest = image.size() - start;
-            const uint64_t size = parts == 1 ? rest : rest < PartBytes ? rest : PartBytes;
-            if (options.progress) options.progress(d.name, options.compress ? "compress" : "write", 0);
-            uint64_t written = 0;
-            if (!WriteFile(name, image.data() + start, size, options.compress, written, error)) return false;
-            stats.files++;
-            stats.bytes += written;
-        }
+    if ((d.flags & TbSymmetric) || options.threads < 2) {
+        for (int side = 0; side < ((d.flags & TbSymmetric) ? 1 : 2); side++)
+            if (!WriteSide(solver, iTb, side, options, stats, error)) return false;
+        return true;
     }
+    // The two sides at once, black's on a thread of its own (without
+    // progress lines, which would interleave). The solver's tables are made
+    // resident first, so both sides only read them.
+    if (int(std::strlen(d.name)) <= endgame::MaxMen && !solver.Get(MaterialOf(d.name), error)) return false;
+    WriteOptions quiet = options;
+    quiet.progress = nullptr;
+    WriteStats black;
+    std::string blackError;
+    bool blackDone = false;
+    std::thread other([&] { blackDone = WriteSide(solver, iTb, 1, quiet, black, blackError); });
+    const bool whiteDone = WriteSide(solver, iTb, 0, options, stats, error);
+    other.join();
+    if (!whiteDone) return false;
+    if (!blackDone) {
+        error = blackError;
+        return false;
+    }
+    stats.files += black.files;
+    stats.bytes += black.bytes;
+    stats.entries += black.entries;
+    stats.positions += black.positions;
     return true;
 }
 

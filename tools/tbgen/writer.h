@@ -31,6 +31,8 @@ std::vector<int> TablesWithMen(int men);
 struct WriteOptions {
     std::string dir = ".";
     bool compress = false;
+    // Two or more: a table's two sides are built at once (twice the memory).
+    int threads = 1;
     // Called now and then with the table, the step and its fraction done.
     std::function<void(const char* table, const char* step, double fraction)> progress;
 };
