@@ -8,7 +8,7 @@ CMAKE ?= cmake
 SANITIZE_ENV = ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1
 
 .PHONY: all build run test check test-release check-release build-sanitize test-sanitize \
-	check-sanitize test-m32 bench bitbases match match-glaurung tune clean
+	check-sanitize test-m32 bench bitbases tablebases match match-glaurung tune clean
 
 all: build
 
@@ -73,6 +73,18 @@ bitbases: build
 	@echo "The bitbase set is in $(abspath $(BITBASES_DIR)) ($$(du -sh $(BITBASES_DIR) | cut -f1))."
 	@echo "build/kestrion finds it by itself; for a GUI, or an engine elsewhere, set the option"
 	@echo "UCI_KestrionbasesPath to $(abspath $(BITBASES_DIR))/bases.ini"
+
+# The compressed 3-4-5-men tablebase set, written from the solved tables of
+# `make bitbases` (solving here whatever is not there yet, for both). A
+# finished file is kept, so a second run does nothing.
+TABLEBASES_DIR ?= build/tablebases
+TABLEBASES_MEN ?= 5
+tablebases: build
+	mkdir -p $(TABLEBASES_DIR) $(BITBASES_SOLVED)
+	nice -n 10 ./build/kestrion-tool tablebases build $(foreach n,$(shell seq 3 $(TABLEBASES_MEN)),--men $(n)) \
+		--compress --out $(TABLEBASES_DIR) --solver-dir $(BITBASES_SOLVED) --threads $(JOBS)
+	@echo "The tablebase set is in $(abspath $(TABLEBASES_DIR)) ($$(du -sh $(TABLEBASES_DIR) | cut -f1))."
+	@echo "Point the engine at it with: setoption name NalimovPath value $(abspath $(TABLEBASES_DIR))"
 
 # A match against a real engine from Debian's packages (installed on demand).
 MATCH_GAMES ?= 20

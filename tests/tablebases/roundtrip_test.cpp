@@ -21,6 +21,8 @@ std::vector<uint8_t> Sample(const std::string& kind, size_t size, uint32_t seed)
         if (kind == "zeros") v[i] = 0;
         else if (kind == "random") v[i] = static_cast<uint8_t>(rng());
         else if (kind == "periodic") v[i] = static_cast<uint8_t>((i % 48) * 3 + (i / 3072));
+        // Too many tokens to keep them all: the later blocks are parsed twice.
+        else if (kind == "mixed") v[i] = i < size / 4 ? 0 : static_cast<uint8_t>(rng());
         else if (kind == "sparse") v[i] = rng() % 16 == 0 ? static_cast<uint8_t>(rng() % 5) : 0;
         // Distance-to-mate-like: long runs of a few values with noise.
         else v[i] = static_cast<uint8_t>(((i / 64) % 7 == 0 ? 0 : 100 + (i / 512) % 30) + (rng() % 50 == 0 ? 1 : 0));
@@ -31,7 +33,7 @@ std::vector<uint8_t> Sample(const std::string& kind, size_t size, uint32_t seed)
 }  // namespace
 
 TEST(CompRoundTrip, VariedDataAndSizes) {
-    const std::string kinds[] = {"zeros", "random", "periodic", "sparse", "mate"};
+    const std::string kinds[] = {"zeros", "random", "periodic", "sparse", "mate", "mixed"};
     const size_t sizes[] = {1, 2, 100, BlockSize - 1, BlockSize, BlockSize + 1, 5 * BlockSize + 77, 40 * BlockSize};
     uint32_t seed = 1;
     for (const auto& kind : kinds)

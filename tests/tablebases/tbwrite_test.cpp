@@ -86,6 +86,24 @@ TEST(TablebaseWriter, ThreeMenTablesProbeAsSolvedPlainAndCompressed) {
         files++;
     }
     EXPECT_EQ(files, 10);
+
+    // Both sides at once (one on a thread of its own): the same files again.
+    const std::string twoThreads = dir.Sub("threads");
+    tbgen::WriteOptions options;
+    options.dir = twoThreads;
+    options.compress = true;
+    options.threads = 2;
+    tbgen::WriteStats stats;
+    std::string error;
+    for (const char* name : {"kpk", "kqk"})
+        ASSERT_TRUE(tbgen::WriteTable(solver, tbgen::TableNumber(name), options, stats, error)) << error;
+    EXPECT_EQ(stats.files, 4);
+    uint64_t entries = 0;
+    for (const char* name : {"kpk", "kqk"})
+        entries += TbDescriptors[tbgen::TableNumber(name)].entriesW + TbDescriptors[tbgen::TableNumber(name)].entriesB;
+    EXPECT_EQ(stats.entries, entries);
+    for (const char* name : {"kpk.nbw.emd", "kpk.nbb.emd", "kqk.nbw.emd", "kqk.nbb.emd"})
+        EXPECT_EQ(bytes(twoThreads + "/" + name), bytes(packed + "/" + name)) << name;
 }
 
 TEST(TablebaseWriter, FailuresAreReportedAndLeaveNothingBehind) {
@@ -96,6 +114,11 @@ TEST(TablebaseWriter, FailuresAreReportedAndLeaveNothingBehind) {
     std::string error;
     // Six men are beyond the solver.
     options.dir = dir.path;
+    EXPECT_FALSE(tbgen::WriteTable(solver, tbgen::TableNumber("kqrkqr"), options, stats, error));
+    EXPECT_NE(error.find("at most"), std::string::npos) << error;
+    // Also when the sides are built at once: each side's failure is reported.
+    options.threads = 2;
+    error.clear();
     EXPECT_FALSE(tbgen::WriteTable(solver, tbgen::TableNumber("kqrkqr"), options, stats, error));
     EXPECT_NE(error.find("at most"), std::string::npos) << error;
     // A directory that cannot be written.
