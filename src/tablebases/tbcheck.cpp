@@ -17,9 +17,12 @@ namespace tablebases {
 
 namespace {
 
-// Positions whose every child is answered; placements tried at most. On a
-// slow disk or a busy machine the check stops after its time with fewer.
-constexpr int Samples = 12;
+// Positions whose every child is answered: drawn and decisive ones (by the
+// value the file stores); placements tried at most. On a slow disk or a busy
+// machine the check stops after its time with fewer.
+constexpr int DrawSamples = 4;
+constexpr int DecisiveSamples = 8;
+constexpr int ChecksPerPlacement = 2;
 constexpr int Attempts = 128;
 constexpr int MinSamples = 4;
 constexpr auto TimeLimit = std::chrono::milliseconds(15);
@@ -263,18 +266,77 @@ bool Place(uint8_t* b, const uint8_t* codes, int men, std::mt19937& rng) {
     return true;
 }
 
+// The man that walks the board around each placement: the opponent's last
+// piece (its square is the last digit of the entry, so its walk reads one or
+// two blocks), else the side to move's last man.
+int WalkingMan(const uint8_t* codes, int men, int side) {
+    for (int pass = 0; pass < 3; pass++)
+        for (int i = men - 1; i >= 0; i--) {
+            const int type = codes[i] & 7;
+            const bool opponent = board::ColourOf(codes[i]) != side;
+            if (type != 1 && (pass == 2 || (opponent && (pass == 1 || type != 2)))) return i;
+        }
+    return 0;
+}
+
+// The value the file stores for a position, or TbtUnknown.
+int StoredValue(int iTb, int fileSide, const uint8_t* b) {
+    TbLookup self;
+    if (!FTbResolve(b, fileSide, 0, self) || self.iTb != iTb || self.fileSide != fileSide) return TbtUnknown;
+    return L_TbtProbeTable(self.iTb, self.side, self.entry);
+}
+
 Verdict CheckSide(int iTb, int fileSide, int& agreed) {
     uint8_t codes[8];
     const int men = MenCodes(TbDescriptors[iTb].name, codes);
+    const int walker = WalkingMan(codes, men, fileSide);
+    const bool pawn = (codes[walker] & 7) == 2;
     // The same placements every run, so a verdict can be repeated.
     std::mt19937 rng(static_cast<uint32_t>(iTb * 2 + fileSide + 1));
     agreed = 0;
     const auto start = std::chrono::steady_clock::now();
-    for (int attempt = 0; attempt < Attempts && agreed < Samples; attempt++) {
-        if (agreed >= MinSamples && std::chrono::steady_clock::now() - start > TimeLimit) break;
+    auto elapsed = [&] { return std::chrono::steady_clock::now() - start; };
+
+    // A file whose values sit at the wrong entries (numbered otherwise, or
+    // entries moved about) mostly shows where it claims a win or a loss that
+    // play refutes, or holds the mark of no position at a legal one: draws
+    // agree with draws, and many tables are nearly all drawn. So first the
+    // stored values are only read, cheaply while the walking man stays
+    // within a block or two, to pick the positions worth playing out: the
+    // decisive ones, and a few draws.
+    uint8_t picked[DecisiveSamples + DrawSamples][65];
+    int decisive = 0, draws = 0;
+    for (int attempt = 0; attempt < Attempts && (decisive < DecisiveSamples || draws < DrawSamples); attempt++) {
+        if (elapsed() > TimeLimit / 2) break;
         uint8_t b[65] = {};
-        if (!Place(b, codes, men, rng) || Attacked(b, KingOf(b, fileSide ^ 1), fileSide)) continue;
-        switch (CheckPosition(iTb, fileSide, b, fileSide)) {
+        if (!Place(b, codes, men, rng)) continue;
+        int at = 0;
+        for (int sq = 1; sq <= 64; sq++)
+            if (b[sq] == codes[walker]) at = sq;
+        const int first = static_cast<int>(rng() % 64);
+        for (int k = 0, taken = 0; k < 64 && taken < ChecksPerPlacement; k++) {
+            const int to = 1 + (first + k) % 64;
+            if ((b[to] && to != at) || (pawn && (Rank(to) == 0 || Rank(to) == 7))) continue;
+            b[at] = 0;
+            b[to] = codes[walker];
+            at = to;
+            if (Attacked(b, KingOf(b, fileSide ^ 1), fileSide)) continue;
+            const int raw = StoredValue(iTb, fileSide, b);
+            if (raw == TbtUnknown) continue;
+            // Every legal position has a value.
+            if (raw == BrokenEntry) return Verdict::Failed;
+            if (PlyValue(raw) != 0 ? decisive < DecisiveSamples : draws < DrawSamples) {
+                std::memcpy(picked[PlyValue(raw) != 0 ? decisive++ : DecisiveSamples + draws++], b, 65);
+                taken++;
+            }
+        }
+    }
+    // Then each picked position against one move of play, decisive first.
+    for (int i = 0; i < DecisiveSamples + DrawSamples; i++) {
+        if (i == decisive) i = DecisiveSamples;
+        if (i >= DecisiveSamples + draws) break;
+        if (agreed >= MinSamples && elapsed() > TimeLimit) break;
+        switch (CheckPosition(iTb, fileSide, picked[i], fileSide)) {
         case Sample::Agrees: agreed++; break;
         case Sample::Contradicts: return Verdict::Failed;
         case Sample::PairContradicts: return Verdict::PairFailed;

@@ -3,6 +3,7 @@
 // another material's table) is dropped with one message, never answering.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <random>
 #include <string>
@@ -158,4 +159,23 @@ TEST_F(TbCheckTest, AnotherMaterialsTableUnderThisNameIsDropped) {
         EXPECT_NE(Probe("8/8/8/4k3/8/8/8/Q3K3 b - - 0 1"), TbNoAnswer) << from;
         VTbCloseAll();
     }
+}
+
+TEST_F(TbCheckTest, ShuffledEntriesAreDropped) {
+    // Every value is one the table holds, only at the wrong entries: the
+    // draws agree with draws, so the decisive values (and the marks of no
+    // position, now at legal ones) must be the ones found and played out.
+    const int krk = tbtest::TableNumber("krk"), kbk = tbtest::TableNumber("kbk"), krkn = tbtest::TableNumber("krkn");
+    const struct { const char* name; int iTb, side; } sides[] = {
+        {"krk.nbb", krk, 1}, {"krk.nbw", krk, 0}, {"kbk.nbw", kbk, 0}, {"krkn.nbw", krkn, 0}, {"krkn.nbb", krkn, 1}};
+    for (const auto& s : sides)
+        for (uint32_t seed = 1; seed <= 3; seed++) {
+            std::vector<uint8_t> bytes = Bytes(good->path + "/" + s.name);
+            std::mt19937 rng(seed);
+            std::shuffle(bytes.begin(), bytes.end(), rng);
+            const std::string dir = CopyWith(good->path, s.name, bytes);
+            ASSERT_EQ(IInitializeTb(dir.c_str(), 1), 4);
+            EXPECT_FALSE(FTbSideUsable(s.iTb, s.side)) << s.name << " seed " << seed;
+            VTbCloseAll();
+        }
 }
