@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <ctime>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -218,22 +219,26 @@ int Bench(const char* dir, int positions, int cacheMb, const std::string& only) 
     // Cold: a fresh registration, so every block is read and decoded once.
     Register(dir, cacheMb);
     long answered = 0;
+    // Wall and processor time: on a busy machine only the second means much.
     auto start = std::chrono::steady_clock::now();
+    std::clock_t cpu = std::clock();
     for (const BenchBoard& b : boards) answered += tablebases::TbProbeScore(b.board, b.side, 0) != tablebases::TbNoAnswer;
-    const double cold = Seconds(start);
+    const double cold = Seconds(start), coldCpu = double(std::clock() - cpu) / CLOCKS_PER_SEC;
     const tablebases::TbCacheStats afterCold = tablebases::TbCacheFigures();
     // Warm: the same positions again, their blocks now cached (as far as the
     // cache holds them).
     start = std::chrono::steady_clock::now();
+    cpu = std::clock();
     for (const BenchBoard& b : boards) tablebases::TbProbeScore(b.board, b.side, 0);
-    const double warm = Seconds(start);
+    const double warm = Seconds(start), warmCpu = double(std::clock() - cpu) / CLOCKS_PER_SEC;
     const tablebases::TbCacheStats afterWarm = tablebases::TbCacheFigures();
     const double n = double(boards.size());
     std::printf("tables %d, positions %zu, answered %ld, cache %d MB (%u blocks)\n", tables, boards.size(), answered,
                 cacheMb, afterWarm.blocks);
-    std::printf("cold: %.3f us per probe, %llu blocks read\n", 1e6 * cold / n, (unsigned long long)afterCold.reads);
-    std::printf("warm: %.3f us per probe, %llu blocks read\n", 1e6 * warm / n,
-                (unsigned long long)(afterWarm.reads - afterCold.reads));
+    std::printf("cold: %.3f us per probe (%.3f us of processor time), %llu blocks read\n", 1e6 * cold / n,
+                1e6 * coldCpu / n, (unsigned long long)afterCold.reads);
+    std::printf("warm: %.3f us per probe (%.3f us of processor time), %llu blocks read\n", 1e6 * warm / n,
+                1e6 * warmCpu / n, (unsigned long long)(afterWarm.reads - afterCold.reads));
     std::printf("us per warm probe %.3f\n", 1e6 * warm / n);
     return 0;
 }
