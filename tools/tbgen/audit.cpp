@@ -133,6 +133,7 @@ bool TamperSet(const std::string& dir, int trials, uint32_t seed) {
     std::mt19937_64 rng(seed);
     int dropped[2] = {0, 0};
     int said[2] = {0, 0};
+    int unchanged[2] = {0, 0};   // kept sides whose every distance is as it was
     core::SetOutputSink(CountMessage);
     for (int kind = 0; kind < 2; kind++)
         for (int trial = 0; trial < trials; trial++) {
@@ -176,6 +177,7 @@ bool TamperSet(const std::string& dir, int trials, uint32_t seed) {
                     };
                     changed += TbDistance(value(original)) != TbDistance(value(bytes));
                 }
+                unchanged[kind] += changed == 0;
                 std::printf("kept: %s %s %s, %.3f%% of its entries changed\n", kind ? "shuffled" : "random",
                             TbDescriptors[s.iTb].name, s.side ? "nbb" : "nbw", 100.0 * double(changed) / double(n));
             }
@@ -186,7 +188,8 @@ bool TamperSet(const std::string& dir, int trials, uint32_t seed) {
     core::SetOutputSink(nullptr);
     rmdir(scratch.c_str());
     std::printf("random bytes: %d of %d sides dropped (%d messages)\n", dropped[0], trials, said[0]);
-    std::printf("shuffled entries: %d of %d sides dropped (%d messages)\n", dropped[1], trials, said[1]);
+    std::printf("shuffled entries: %d of %d sides dropped (%d messages), %d of the kept with no distance changed\n",
+                dropped[1], trials, said[1], unchanged[1]);
     std::printf("dropped share %.3f\n", double(dropped[0] + dropped[1]) / (2.0 * trials));
     return true;
 }
