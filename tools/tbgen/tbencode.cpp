@@ -320,14 +320,14 @@ bool comp_encode_buffer(const uint8_t* data, uint64_t size, std::vector<uint8_t>
 
     // Pass 1: symbol frequencies of the whole file. The parse is the
     // costly part, so its tokens are kept for pass 2, packed, up to half a
-    // token per input byte; blocks past that are parsed again.
+    // token per input byte and 512 MB; blocks past that are parsed again.
     std::vector<Token> tokens;
     std::vector<uint64_t> freq(SymbolCount, 0);
     auto blockAt = [&](uint32_t b) { return data + uint64_t(b) * BlockSize; };
     auto sizeOf = [&](uint32_t b) { return b + 1 == blocks ? lastSize : BlockSize; };
     std::vector<uint32_t> kept;
     std::vector<uint64_t> keptStart(1, 0);
-    const uint64_t keepLimit = size / 2;
+    const uint64_t keepLimit = std::min<uint64_t>(size / 2, uint64_t(1) << 27);
     for (uint32_t b = 0; b < blocks; b++) {
         ParseBlock(blockAt(b), sizeOf(b), distances, tokens);
         for (const Token& t : tokens) freq[t.symbol]++;
