@@ -16,6 +16,8 @@
 #include <mutex>
 #include <thread>
 
+#include <sys/mman.h>
+
 #include "solver.h"
 
 namespace endgame {
@@ -26,6 +28,23 @@ inline uint8_t Load(const uint8_t* p) { return __atomic_load_n(p, __ATOMIC_RELAX
 inline void Store(uint8_t* p, uint8_t v) { __atomic_store_n(p, v, __ATOMIC_RELAXED); }
 
 const uint32_t ChunkSize = 1 << 15;
+const uint16_t NeverLost = 0xffff;
+
+// Un-moves and move checks read the arrays at random: with 4 KB pages
+// nearly every read of a large table also misses the TLB, so ask for huge
+// pages before the first write touches the memory.
+template <class T>
+void AssignHuge(std::vector<T>& v, size_t n) {
+    v = std::vector<T>();
+    v.reserve(n);
+#ifdef MADV_HUGEPAGE
+    const uintptr_t huge = uintptr_t(1) << 21;
+    uintptr_t begin = (reinterpret_cast<uintptr_t>(v.data()) + huge - 1) & ~(huge - 1);
+    uintptr_t end = (reinterpret_cast<uintptr_t>(v.data() + n)) & ~(huge - 1);
+    if (end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+#endif
+    v.assign(n, T(0));
+}
 
 struct Pending {
     uint32_t index;
@@ -39,6 +58,7 @@ public:
         for (int i = 0; i < men; i++) {
             type[i] = t.Type(i);
             colour[i] = t.ColourOf(i);
+            stride[i] = t.Stride(i);
         }
     }
 
@@ -50,7 +70,12 @@ private:
     int men;
     PieceType type[MaxMen];
     Colour colour[MaxMen];
+    uint32_t stride[MaxMen];
     std::vector<uint8_t> trigger[2];
+    // Per position, the last move that kept it from being lost (1 + man *
+    // 64 + to, a plain move), tried first when it is a candidate again;
+    // NeverLost when a capture or promotion draws or wins for it.
+    std::vector<uint16_t> saving[2];
     // Positions that may have become lost this iteration, each checked once.
     std::vector<uint32_t> candidates;
     std::mutex pendingLock;
@@ -101,24 +126,42 @@ private:
         return any;
     }
 
-    // Score, for the side to move after it, of a legal move by `mover`.
-    int ChildScore(const uint8_t* sq, Colour mover, const Move& m) const {
-        uint8_t after[MaxMen];
-        std::memcpy(after, sq, men);
-        after[m.man] = m.to;
+    // Index of a decoded entry after its man `man` moved to `to`, no capture.
+    uint32_t Moved(const uint8_t* sq, uint32_t index, int man, int to) const {
+        if (type[man] == King) {
+            uint8_t after[MaxMen];
+            std::memcpy(after, sq, men);
+            after[man] = uint8_t(to);
+            return t.Index(after);
+        }
+        return index + uint32_t(to - sq[man]) * stride[man];
+    }
+
+    // Score, for the side to move after it, of a legal move by `mover` from
+    // the decoded entry `index`.
+    int ChildScore(const uint8_t* sq, uint32_t index, Colour mover, const Move& m) const {
         Colour next = Colour(mover ^ 1);
-        if (m.victim >= 0 || m.promo != NoPiece)
+        if (m.victim >= 0 || m.promo != NoPiece) {
+            uint8_t after[MaxMen];
+            std::memcpy(after, sq, men);
+            after[m.man] = m.to;
             return LinkScore(t.LinkFor(m.victim, m.promo != NoPiece ? m.man : -1, m.promo), after, next);
-        int s = ScoreOf(Load(&t.values[next][t.Index(after)]));
+        }
+        int s = ScoreOf(Load(&t.values[next][Moved(sq, index, m.man, m.to)]));
         int e;
-        if (m.doubleStep && EnPassant(after, next, (sq[m.man] + m.to) / 2, m.man, e)) s = std::max(s, e);
+        if (m.doubleStep) {
+            uint8_t after[MaxMen];
+            std::memcpy(after, sq, men);
+            after[m.man] = m.to;
+            if (EnPassant(after, next, (sq[m.man] + m.to) / 2, m.man, e)) s = std::max(s, e);
+        }
         return s;
     }
 
     void InitRange(uint32_t begin, uint32_t end, Colour, int);
     void StepRange(uint32_t begin, uint32_t end, Colour moved, int d);
-    void UnMoves(const uint8_t* sq, Colour toMove, int d);
-    bool LostBy(const uint8_t* sq, Colour side, int d) const;
+    void UnMoves(const uint8_t* sq, uint32_t index, Colour toMove, int d);
+    bool LostBy(const uint8_t* sq, uint32_t index, Colour side, int d, uint16_t& saving) const;
     void Resolve(Colour side, uint32_t index, int plies, int d);
     void MarkCandidate(uint32_t index) { __atomic_fetch_or(&candidates[index >> 5], 1u << (index & 31), __ATOMIC_RELAXED); }
     void CheckRange(uint32_t begin, uint32_t end, Colour side, int d);
@@ -179,7 +222,7 @@ void Retro::InitRange(uint32_t begin, uint32_t end, Colour, int) {
             // Quiet moves matter here only to tell checkmate from check.
             bool inCheck = SquareAttacked(sq, sq[us], them, -1, occ);
             int bestWin = 0, longestLoss = 0, legal = 0;
-            bool fixed = false, allLose = true;
+            bool fixed = false, allLose = true, saved = false;
             ForEachMove(p, !inCheck, [&](const Move& m) {
                 legal++;
                 uint8_t after[MaxMen];
@@ -201,6 +244,7 @@ void Retro::InitRange(uint32_t begin, uint32_t end, Colour, int) {
                     return true;
                 }
                 fixed = true;
+                saved = saved || s >= 0;
                 if (s > 0) {
                     if (!bestWin || Plies(s) < bestWin) bestWin = Plies(s);
                 } else if (s == 0) {
@@ -217,6 +261,8 @@ void Retro::InitRange(uint32_t begin, uint32_t end, Colour, int) {
             int when = bestWin ? bestWin : (fixed && allLose ? longestLoss : 0);
             if (when > MaxPlies) overflow = true;
             trigger[us][i] = uint8_t(std::min(when, MaxPlies));
+            // A capture or promotion that does not lose saves it for good.
+            if (saved) saving[us][i] = NeverLost;
             t.values[us][i] = 0;
         }
     }
@@ -234,21 +280,26 @@ void Retro::Resolve(Colour side, uint32_t index, int plies, int d) {
 }
 
 // True when every legal move of `side` reaches a position the opponent wins
-// in at most d - 1 plies.
-bool Retro::LostBy(const uint8_t* sq, Colour side, int d) const {
+// in at most d - 1 plies; otherwise `saving` names the move that does not
+// (0 when it is not a plain move).
+bool Retro::LostBy(const uint8_t* sq, uint32_t index, Colour side, int d, uint16_t& saving) const {
     Position p = t.ToPosition(sq, side);
     bool any = false;
+    saving = 0;
     bool all = ForEachMove(p, false, [&](const Move& m) {
         any = true;
-        int s = ChildScore(sq, side, m);
-        return s > 0 && Plies(s) <= d - 1;
+        int s = ChildScore(sq, index, side, m);
+        if (s > 0 && Plies(s) <= d - 1) return true;
+        if (m.victim < 0 && m.promo == NoPiece && !m.doubleStep) saving = uint16_t(1 + m.man * 64 + m.to);
+        else if (m.victim >= 0 || m.promo != NoPiece) saving = s <= 0 ? NeverLost : 0;
+        return false;
     });
     return all && any;
 }
 
 // Predecessors of a position with `toMove` to move found at d - 1: the
 // opponent's non-capturing, non-promoting moves taken back.
-void Retro::UnMoves(const uint8_t* sq, Colour toMove, int d) {
+void Retro::UnMoves(const uint8_t* sq, uint32_t at, Colour toMove, int d) {
     Colour mover = Colour(toMove ^ 1);
     int score = ScoreOf(Encode(d - 1));
     Bitboard occ = Occupancy(sq, men);
@@ -275,7 +326,7 @@ void Retro::UnMoves(const uint8_t* sq, Colour toMove, int d) {
             prev[j] = uint8_t(from);
             Bitboard prevOcc = (occ & ~Bit(to)) | Bit(from);
             if (!SquareAttacked(prev, prev[toMove], mover, -1, prevOcc)) {
-                uint32_t index = t.Index(prev), mirror;
+                uint32_t index = Moved(sq, at, j, from), mirror;
                 bool twin = t.MirrorIndex(prev, mirror);
                 if (Load(&t.values[mover][index]) == 0) {
                     int s = score, e;
@@ -307,7 +358,16 @@ void Retro::CheckRange(uint32_t begin, uint32_t end, Colour side, int d) {
         while (bits) {
             uint32_t i = (w << 5) + __builtin_ctz(bits);
             bits &= bits - 1;
-            if (t.values[side][i] == 0 && t.Decode(i, sq) && LostBy(sq, side, d)) Resolve(side, i, d, d);
+            if (t.values[side][i] != 0 || saving[side][i] == NeverLost || !t.Decode(i, sq)) continue;
+            // The move that saved the position last time mostly still does.
+            if (uint16_t h = saving[side][i]) {
+                int man = (h - 1) >> 6, to = (h - 1) & 63;
+                int s = ScoreOf(Load(&t.values[side ^ 1][Moved(sq, i, man, to)]));
+                if (!(s > 0 && Plies(s) <= d - 1)) continue;
+            }
+            uint16_t h;
+            if (LostBy(sq, i, side, d, h)) Resolve(side, i, d, d);
+            else saving[side][i] = h;
         }
     }
 }
@@ -336,7 +396,7 @@ void Retro::StepRange(uint32_t begin, uint32_t end, Colour moved, int d) {
             }
         }
         for (uint32_t stop = std::min(end, i + 8); i < stop; i++) {
-            if (values[i] == target && t.Decode(i, sq)) UnMoves(sq, toMove, d);
+            if (values[i] == target && t.Decode(i, sq)) UnMoves(sq, i, toMove, d);
             if (due[i] == d && Load(&mine[i]) == 0) {
                 if (d & 1) Resolve(moved, i, d, d);
                 else MarkCandidate(i);
@@ -348,10 +408,11 @@ void Retro::StepRange(uint32_t begin, uint32_t end, Colour moved, int d) {
 bool Retro::Run(std::string& error) {
     uint32_t size = t.Size();
     for (int s = 0; s < 2; s++) {
-        t.values[s].assign(size, 0);
-        trigger[s].assign(size, 0);
+        AssignHuge(t.values[s], size);
+        AssignHuge(trigger[s], size);
+        AssignHuge(saving[s], size);
     }
-    candidates.assign(size / 32 + 1, 0);
+    AssignHuge(candidates, size / 32 + 1);
     if (!Parallel("setup", &Retro::InitRange, White, 0)) {
         error = t.GetMaterial().Name() + ": a capture or promotion leads to a mate beyond " +
                 std::to_string(MaxPlies) + " plies";
@@ -393,6 +454,8 @@ bool Retro::Run(std::string& error) {
         if (found.load() == 0 && d >= later) break;
     }
     candidates = std::vector<uint32_t>();
+    saving[0] = std::vector<uint16_t>();
+    saving[1] = std::vector<uint16_t>();
     trigger[0] = std::vector<uint8_t>();
     trigger[1] = std::vector<uint8_t>();
     return true;

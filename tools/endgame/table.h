@@ -73,6 +73,9 @@ public:
     uint32_t Size() const { return size; }
     PieceType Type(int slot) const { return type[slot]; }
     Colour ColourOf(int slot) const { return colour[slot]; }
+    // Index step of a slot's digit: while the kings stay put, moving another
+    // man from a to b changes a decoded entry's index by (b - a) * Stride.
+    uint32_t Stride(int slot) const { return stride[slot]; }
 
     // Canonical index of the squares per slot.
     uint32_t Index(const uint8_t* sq) const;
