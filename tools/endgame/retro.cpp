@@ -30,6 +30,11 @@ inline void Store(uint8_t* p, uint8_t v) { __atomic_store_n(p, v, __ATOMIC_RELAX
 const uint32_t ChunkSize = 1 << 15;
 const uint16_t NeverLost = 0xffff;
 
+// Positions resolved by this thread in its current chunk; summed into
+// Retro::found per chunk rather than per position, which the threads would
+// fight over.
+thread_local uint64_t foundHere = 0;
+
 // Un-moves and move checks read the arrays at random: with 4 KB pages
 // nearly every read of a large table also misses the TLB, so ask for huge
 // pages before the first write touches the memory.
@@ -54,11 +59,12 @@ struct Pending {
 
 class Retro {
 public:
-    Retro(Table& t, const SolveOptions& options) : t(t), options(options), men(t.Men()) {
+    Retro(Table& t, const SolveOptions& options) : t(t), options(options), men(t.Men()), pawnless(true) {
         for (int i = 0; i < men; i++) {
             type[i] = t.Type(i);
             colour[i] = t.ColourOf(i);
             stride[i] = t.Stride(i);
+            if (type[i] == Pawn) pawnless = false;
         }
     }
 
@@ -71,6 +77,7 @@ private:
     PieceType type[MaxMen];
     Colour colour[MaxMen];
     uint32_t stride[MaxMen];
+    bool pawnless;
     std::vector<uint8_t> trigger[2];
     // Per position, the last move that kept it from being lost (1 + man *
     // 64 + to, a plain move), tried first when it is a candidate again;
@@ -114,7 +121,7 @@ private:
         for (int i = 0; i < men; i++) {
             if (type[i] != Pawn || colour[i] != side || !((PawnAttacks[side][sq[i]] >> target) & 1)) continue;
             uint8_t after[MaxMen];
-            std::memcpy(after, sq, men);
+            std::memcpy(after, sq, MaxMen);
             after[i] = uint8_t(target);
             Bitboard occ = (Occupancy(sq, men) & ~Bit(sq[i]) & ~Bit(sq[victim])) | Bit(target);
             if (SquareAttacked(after, after[side], Colour(side ^ 1), victim, occ)) continue;
@@ -126,11 +133,18 @@ private:
         return any;
     }
 
+    // A cheap filter for Table::MirrorIndex: a pawnless position whose kings
+    // could both fold onto a1-h8 (either diagonal).
+    bool DiagonalKings(const uint8_t* sq) const {
+        auto diagonal = [](int q) { return FileOf(q) == RankOf(q) || FileOf(q) + RankOf(q) == 7; };
+        return pawnless && diagonal(sq[0]) && diagonal(sq[1]);
+    }
+
     // Index of a decoded entry after its man `man` moved to `to`, no capture.
     uint32_t Moved(const uint8_t* sq, uint32_t index, int man, int to) const {
         if (type[man] == King) {
             uint8_t after[MaxMen];
-            std::memcpy(after, sq, men);
+            std::memcpy(after, sq, MaxMen);
             after[man] = uint8_t(to);
             return t.Index(after);
         }
@@ -143,7 +157,7 @@ private:
         Colour next = Colour(mover ^ 1);
         if (m.victim >= 0 || m.promo != NoPiece) {
             uint8_t after[MaxMen];
-            std::memcpy(after, sq, men);
+            std::memcpy(after, sq, MaxMen);
             after[m.man] = m.to;
             return LinkScore(t.LinkFor(m.victim, m.promo != NoPiece ? m.man : -1, m.promo), after, next);
         }
@@ -151,7 +165,7 @@ private:
         int e;
         if (m.doubleStep) {
             uint8_t after[MaxMen];
-            std::memcpy(after, sq, men);
+            std::memcpy(after, sq, MaxMen);
             after[m.man] = m.to;
             if (EnPassant(after, next, (sq[m.man] + m.to) / 2, m.man, e)) s = std::max(s, e);
         }
@@ -163,7 +177,13 @@ private:
     void UnMoves(const uint8_t* sq, uint32_t index, Colour toMove, int d);
     bool LostBy(const uint8_t* sq, uint32_t index, Colour side, int d, uint16_t& saving) const;
     void Resolve(Colour side, uint32_t index, int plies, int d);
-    void MarkCandidate(uint32_t index) { __atomic_fetch_or(&candidates[index >> 5], 1u << (index & 31), __ATOMIC_RELAXED); }
+    // Most marks hit a word that already has the bit: read before the
+    // locked write.
+    void MarkCandidate(uint32_t index) {
+        uint32_t* word = &candidates[index >> 5];
+        uint32_t bit = 1u << (index & 31);
+        if (!(__atomic_load_n(word, __ATOMIC_RELAXED) & bit)) __atomic_fetch_or(word, bit, __ATOMIC_RELAXED);
+    }
     void CheckRange(uint32_t begin, uint32_t end, Colour side, int d);
     bool Parallel(const char* step, void (Retro::*fn)(uint32_t, uint32_t, Colour, int), Colour c, int d);
 };
@@ -175,7 +195,9 @@ bool Retro::Parallel(const char* step, void (Retro::*fn)(uint32_t, uint32_t, Col
     auto work = [&]() {
         for (uint32_t k; (k = next.fetch_add(1)) < chunks;) {
             uint32_t begin = k * ChunkSize;
+            foundHere = 0;
             (this->*fn)(begin, std::min(size, begin + ChunkSize), c, d);
+            found.fetch_add(foundHere, std::memory_order_relaxed);
             done.fetch_add(1);
         }
     };
@@ -204,7 +226,7 @@ bool Retro::Parallel(const char* step, void (Retro::*fn)(uint32_t, uint32_t, Col
 // Marks broken entries, checkmates, and the trigger of each position from
 // its captures, promotions and en-passant-exposing double steps.
 void Retro::InitRange(uint32_t begin, uint32_t end, Colour, int) {
-    uint8_t sq[MaxMen];
+    uint8_t sq[MaxMen] = {};
     for (uint32_t i = begin; i < end; i++) {
         if (!t.Decode(i, sq)) {
             t.values[White][i] = t.values[Black][i] = Broken;
@@ -226,7 +248,7 @@ void Retro::InitRange(uint32_t begin, uint32_t end, Colour, int) {
             ForEachMove(p, !inCheck, [&](const Move& m) {
                 legal++;
                 uint8_t after[MaxMen];
-                std::memcpy(after, sq, men);
+                std::memcpy(after, sq, MaxMen);
                 after[m.man] = m.to;
                 int s;
                 if (m.victim >= 0 || m.promo != NoPiece) {
@@ -272,7 +294,7 @@ void Retro::Resolve(Colour side, uint32_t index, int plies, int d) {
     if (plies == d) {
         if (Load(&t.values[side][index]) != 0) return;
         Store(&t.values[side][index], Encode(d));
-        found.fetch_add(1, std::memory_order_relaxed);
+        foundHere++;
     } else {
         std::lock_guard<std::mutex> lock(pendingLock);
         pending.push_back({index, uint8_t(side), uint16_t(plies)});
@@ -304,7 +326,7 @@ void Retro::UnMoves(const uint8_t* sq, uint32_t at, Colour toMove, int d) {
     int score = ScoreOf(Encode(d - 1));
     Bitboard occ = Occupancy(sq, men);
     uint8_t prev[MaxMen];
-    std::memcpy(prev, sq, men);
+    std::memcpy(prev, sq, MaxMen);
     for (int j = 0; j < men; j++) {
         if (colour[j] != mover) continue;
         int to = sq[j];
@@ -327,7 +349,8 @@ void Retro::UnMoves(const uint8_t* sq, uint32_t at, Colour toMove, int d) {
             Bitboard prevOcc = (occ & ~Bit(to)) | Bit(from);
             if (!SquareAttacked(prev, prev[toMove], mover, -1, prevOcc)) {
                 uint32_t index = Moved(sq, at, j, from), mirror;
-                bool twin = t.MirrorIndex(prev, mirror);
+                // Only entries with both kings on the long diagonal have twins.
+                bool twin = DiagonalKings(prev) && t.MirrorIndex(prev, mirror);
                 if (Load(&t.values[mover][index]) == 0) {
                     int s = score, e;
                     if (pawn && from == to + 2 * back && EnPassant(sq, toMove, to + back, j, e)) s = std::max(s, e);
@@ -350,7 +373,7 @@ void Retro::UnMoves(const uint8_t* sq, uint32_t at, Colour toMove, int d) {
 // opponent found at d - 1, and the triggers of `moved` due at d.
 // Checks the candidates of `side` marked in this half iteration.
 void Retro::CheckRange(uint32_t begin, uint32_t end, Colour side, int d) {
-    uint8_t sq[MaxMen];
+    uint8_t sq[MaxMen] = {};
     for (uint32_t w = begin >> 5; w < (end + 31) >> 5; w++) {
         uint32_t bits = candidates[w];
         if (!bits) continue;
@@ -374,7 +397,7 @@ void Retro::CheckRange(uint32_t begin, uint32_t end, Colour side, int d) {
 
 void Retro::StepRange(uint32_t begin, uint32_t end, Colour moved, int d) {
     Colour toMove = Colour(moved ^ 1);
-    uint8_t sq[MaxMen];
+    uint8_t sq[MaxMen] = {};
     const uint8_t target = Encode(d - 1);
     const uint8_t* values = t.values[toMove].data();
     uint8_t* mine = t.values[moved].data();

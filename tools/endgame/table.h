@@ -138,6 +138,15 @@ private:
     PieceType type[MaxMen];
     Colour colour[MaxMen];
     uint32_t stride[MaxMen];
+    // ceil(2^64 / stride), for dividing by a multiply in Decode().
+    uint64_t reciprocal[MaxMen];
+    uint32_t Divide(uint32_t n, int slot) const {
+#ifdef __SIZEOF_INT128__
+        return uint32_t((unsigned __int128)(n) * reciprocal[slot] >> 64);
+#else
+        return n / stride[slot];
+#endif
+    }
     Link links[MaxMen + 1][MaxMen + 1][4];
 };
 
