@@ -327,6 +327,16 @@ void Retro::UnMoves(const uint8_t* sq, uint32_t at, Colour toMove, int d) {
     Bitboard occ = Occupancy(sq, men);
     uint8_t prev[MaxMen];
     std::memcpy(prev, sq, MaxMen);
+    const uint8_t* values = t.values[mover].data();
+    // Legal un-moves are gathered first and their entries fetched ahead, so
+    // that the cache misses overlap. A side has at most four men here, each
+    // with at most 27 un-moves.
+    struct Back {
+        uint32_t index, mirror;
+        bool twin;
+        uint8_t man, from;
+    } backs[128];
+    int n = 0;
     for (int j = 0; j < men; j++) {
         if (colour[j] != mover) continue;
         int to = sq[j];
@@ -347,25 +357,32 @@ void Retro::UnMoves(const uint8_t* sq, uint32_t at, Colour toMove, int d) {
             int from = PopLsb(froms);
             prev[j] = uint8_t(from);
             Bitboard prevOcc = (occ & ~Bit(to)) | Bit(from);
-            if (!SquareAttacked(prev, prev[toMove], mover, -1, prevOcc)) {
-                uint32_t index = Moved(sq, at, j, from), mirror;
-                // Only entries with both kings on the long diagonal have twins.
-                bool twin = DiagonalKings(prev) && t.MirrorIndex(prev, mirror);
-                if (Load(&t.values[mover][index]) == 0) {
-                    int s = score, e;
-                    if (pawn && from == to + 2 * back && EnPassant(sq, toMove, to + back, j, e)) s = std::max(s, e);
-                    int ps = Parent(s);
-                    if (ps > 0) {
-                        Resolve(mover, index, Plies(ps), d);
-                        if (twin) Resolve(mover, mirror, Plies(ps), d);
-                    } else if (ps < 0) {
-                        MarkCandidate(index);
-                        if (twin) MarkCandidate(mirror);
-                    }
-                }
-            }
+            if (SquareAttacked(prev, prev[toMove], mover, -1, prevOcc)) continue;
+            Back& b = backs[n++];
+            b.index = Moved(sq, at, j, from);
+            // Only entries with both kings on the long diagonal have twins.
+            b.twin = DiagonalKings(prev) && t.MirrorIndex(prev, b.mirror);
+            b.man = uint8_t(j);
+            b.from = uint8_t(from);
+            __builtin_prefetch(&values[b.index]);
+            if (!(d & 1)) __builtin_prefetch(&candidates[b.index >> 5], 1);
         }
         prev[j] = uint8_t(to);
+    }
+    for (int k = 0; k < n; k++) {
+        const Back& b = backs[k];
+        if (Load(&values[b.index]) != 0) continue;
+        int s = score, e, to = sq[b.man], back = mover == White ? -8 : 8;
+        if (type[b.man] == Pawn && b.from == to + 2 * back && EnPassant(sq, toMove, to + back, b.man, e))
+            s = std::max(s, e);
+        int ps = Parent(s);
+        if (ps > 0) {
+            Resolve(mover, b.index, Plies(ps), d);
+            if (b.twin) Resolve(mover, b.mirror, Plies(ps), d);
+        } else if (ps < 0) {
+            MarkCandidate(b.index);
+            if (b.twin) MarkCandidate(b.mirror);
+        }
     }
 }
 
