@@ -103,6 +103,29 @@ TEST(EndgameSolver, MirrorsAndColourSwapAgree) {
     CheckSymmetries(solver, *Solve(solver, "KPK"), true);
 }
 
+// Decode divides by a multiply: its digits must come back through Index
+// on every layout, up to the largest five-men indices.
+TEST(EndgameTable, DecodeAndIndexAgreeOnEveryLayout) {
+    for (const char* name : {"KQRKR", "KRPKR", "KPPKP", "KRKP"}) {
+        Material m;
+        std::string error;
+        ASSERT_TRUE(ParseMaterial(name, m, error)) << error;
+        Table t(m);
+        uint8_t sq[MaxMen];
+        uint64_t checked = 0;
+        // A prime step reaches every digit's values; the last entry holds
+        // the largest digits.
+        auto check = [&](uint32_t i) {
+            if (!t.Decode(i, sq)) return;
+            EXPECT_EQ(t.Index(sq), i) << name;
+            checked++;
+        };
+        for (uint32_t i = 0; i < t.Size(); i += 7919) check(i);
+        check(t.Size() - 1);
+        EXPECT_GT(checked, t.Size() / 7919 / 2) << name;
+    }
+}
+
 TEST(EndgameTool, ProbeMode) {
     std::string out;
     std::string input =

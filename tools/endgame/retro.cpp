@@ -16,6 +16,8 @@
 #include <mutex>
 #include <thread>
 
+#include <sys/mman.h>
+
 #include "solver.h"
 
 namespace endgame {
@@ -26,6 +28,28 @@ inline uint8_t Load(const uint8_t* p) { return __atomic_load_n(p, __ATOMIC_RELAX
 inline void Store(uint8_t* p, uint8_t v) { __atomic_store_n(p, v, __ATOMIC_RELAXED); }
 
 const uint32_t ChunkSize = 1 << 15;
+const uint16_t NeverLost = 0xffff;
+
+// Positions resolved by this thread in its current chunk; summed into
+// Retro::found per chunk rather than per position, which the threads would
+// fight over.
+thread_local uint64_t foundHere = 0;
+
+// Un-moves and move checks read the arrays at random: with 4 KB pages
+// nearly every read of a large table also misses the TLB, so ask for huge
+// pages before the first write touches the memory.
+template <class T>
+void AssignHuge(std::vector<T>& v, size_t n) {
+    v = std::vector<T>();
+    v.reserve(n);
+#ifdef MADV_HUGEPAGE
+    const uintptr_t huge = uintptr_t(1) << 21;
+    uintptr_t begin = (reinterpret_cast<uintptr_t>(v.data()) + huge - 1) & ~(huge - 1);
+    uintptr_t end = (reinterpret_cast<uintptr_t>(v.data() + n)) & ~(huge - 1);
+    if (end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+#endif
+    v.assign(n, T(0));
+}
 
 struct Pending {
     uint32_t index;
@@ -35,10 +59,12 @@ struct Pending {
 
 class Retro {
 public:
-    Retro(Table& t, const SolveOptions& options) : t(t), options(options), men(t.Men()) {
+    Retro(Table& t, const SolveOptions& options) : t(t), options(options), men(t.Men()), pawnless(true) {
         for (int i = 0; i < men; i++) {
             type[i] = t.Type(i);
             colour[i] = t.ColourOf(i);
+            stride[i] = t.Stride(i);
+            if (type[i] == Pawn) pawnless = false;
         }
     }
 
@@ -50,7 +76,13 @@ private:
     int men;
     PieceType type[MaxMen];
     Colour colour[MaxMen];
+    uint32_t stride[MaxMen];
+    bool pawnless;
     std::vector<uint8_t> trigger[2];
+    // Per position, the last move that kept it from being lost (1 + man *
+    // 64 + to, a plain move), tried first when it is a candidate again;
+    // NeverLost when a capture or promotion draws or wins for it.
+    std::vector<uint16_t> saving[2];
     // Positions that may have become lost this iteration, each checked once.
     std::vector<uint32_t> candidates;
     std::mutex pendingLock;
@@ -89,7 +121,7 @@ private:
         for (int i = 0; i < men; i++) {
             if (type[i] != Pawn || colour[i] != side || !((PawnAttacks[side][sq[i]] >> target) & 1)) continue;
             uint8_t after[MaxMen];
-            std::memcpy(after, sq, men);
+            std::memcpy(after, sq, MaxMen);
             after[i] = uint8_t(target);
             Bitboard occ = (Occupancy(sq, men) & ~Bit(sq[i]) & ~Bit(sq[victim])) | Bit(target);
             if (SquareAttacked(after, after[side], Colour(side ^ 1), victim, occ)) continue;
@@ -101,26 +133,57 @@ private:
         return any;
     }
 
-    // Score, for the side to move after it, of a legal move by `mover`.
-    int ChildScore(const uint8_t* sq, Colour mover, const Move& m) const {
-        uint8_t after[MaxMen];
-        std::memcpy(after, sq, men);
-        after[m.man] = m.to;
+    // A cheap filter for Table::MirrorIndex: a pawnless position whose kings
+    // could both fold onto a1-h8 (either diagonal).
+    bool DiagonalKings(const uint8_t* sq) const {
+        auto diagonal = [](int q) { return FileOf(q) == RankOf(q) || FileOf(q) + RankOf(q) == 7; };
+        return pawnless && diagonal(sq[0]) && diagonal(sq[1]);
+    }
+
+    // Index of a decoded entry after its man `man` moved to `to`, no capture.
+    uint32_t Moved(const uint8_t* sq, uint32_t index, int man, int to) const {
+        if (type[man] == King) {
+            uint8_t after[MaxMen];
+            std::memcpy(after, sq, MaxMen);
+            after[man] = uint8_t(to);
+            return t.Index(after);
+        }
+        return index + uint32_t(to - sq[man]) * stride[man];
+    }
+
+    // Score, for the side to move after it, of a legal move by `mover` from
+    // the decoded entry `index`.
+    int ChildScore(const uint8_t* sq, uint32_t index, Colour mover, const Move& m) const {
         Colour next = Colour(mover ^ 1);
-        if (m.victim >= 0 || m.promo != NoPiece)
+        if (m.victim >= 0 || m.promo != NoPiece) {
+            uint8_t after[MaxMen];
+            std::memcpy(after, sq, MaxMen);
+            after[m.man] = m.to;
             return LinkScore(t.LinkFor(m.victim, m.promo != NoPiece ? m.man : -1, m.promo), after, next);
-        int s = ScoreOf(Load(&t.values[next][t.Index(after)]));
+        }
+        int s = ScoreOf(Load(&t.values[next][Moved(sq, index, m.man, m.to)]));
         int e;
-        if (m.doubleStep && EnPassant(after, next, (sq[m.man] + m.to) / 2, m.man, e)) s = std::max(s, e);
+        if (m.doubleStep) {
+            uint8_t after[MaxMen];
+            std::memcpy(after, sq, MaxMen);
+            after[m.man] = m.to;
+            if (EnPassant(after, next, (sq[m.man] + m.to) / 2, m.man, e)) s = std::max(s, e);
+        }
         return s;
     }
 
     void InitRange(uint32_t begin, uint32_t end, Colour, int);
     void StepRange(uint32_t begin, uint32_t end, Colour moved, int d);
-    void UnMoves(const uint8_t* sq, Colour toMove, int d);
-    bool LostBy(const uint8_t* sq, Colour side, int d) const;
+    void UnMoves(const uint8_t* sq, uint32_t index, Colour toMove, int d);
+    bool LostBy(const uint8_t* sq, uint32_t index, Colour side, int d, uint16_t& saving) const;
     void Resolve(Colour side, uint32_t index, int plies, int d);
-    void MarkCandidate(uint32_t index) { __atomic_fetch_or(&candidates[index >> 5], 1u << (index & 31), __ATOMIC_RELAXED); }
+    // Most marks hit a word that already has the bit: read before the
+    // locked write.
+    void MarkCandidate(uint32_t index) {
+        uint32_t* word = &candidates[index >> 5];
+        uint32_t bit = 1u << (index & 31);
+        if (!(__atomic_load_n(word, __ATOMIC_RELAXED) & bit)) __atomic_fetch_or(word, bit, __ATOMIC_RELAXED);
+    }
     void CheckRange(uint32_t begin, uint32_t end, Colour side, int d);
     bool Parallel(const char* step, void (Retro::*fn)(uint32_t, uint32_t, Colour, int), Colour c, int d);
 };
@@ -132,7 +195,9 @@ bool Retro::Parallel(const char* step, void (Retro::*fn)(uint32_t, uint32_t, Col
     auto work = [&]() {
         for (uint32_t k; (k = next.fetch_add(1)) < chunks;) {
             uint32_t begin = k * ChunkSize;
+            foundHere = 0;
             (this->*fn)(begin, std::min(size, begin + ChunkSize), c, d);
+            found.fetch_add(foundHere, std::memory_order_relaxed);
             done.fetch_add(1);
         }
     };
@@ -161,7 +226,7 @@ bool Retro::Parallel(const char* step, void (Retro::*fn)(uint32_t, uint32_t, Col
 // Marks broken entries, checkmates, and the trigger of each position from
 // its captures, promotions and en-passant-exposing double steps.
 void Retro::InitRange(uint32_t begin, uint32_t end, Colour, int) {
-    uint8_t sq[MaxMen];
+    uint8_t sq[MaxMen] = {};
     for (uint32_t i = begin; i < end; i++) {
         if (!t.Decode(i, sq)) {
             t.values[White][i] = t.values[Black][i] = Broken;
@@ -179,11 +244,11 @@ void Retro::InitRange(uint32_t begin, uint32_t end, Colour, int) {
             // Quiet moves matter here only to tell checkmate from check.
             bool inCheck = SquareAttacked(sq, sq[us], them, -1, occ);
             int bestWin = 0, longestLoss = 0, legal = 0;
-            bool fixed = false, allLose = true;
+            bool fixed = false, allLose = true, saved = false;
             ForEachMove(p, !inCheck, [&](const Move& m) {
                 legal++;
                 uint8_t after[MaxMen];
-                std::memcpy(after, sq, men);
+                std::memcpy(after, sq, MaxMen);
                 after[m.man] = m.to;
                 int s;
                 if (m.victim >= 0 || m.promo != NoPiece) {
@@ -201,6 +266,7 @@ void Retro::InitRange(uint32_t begin, uint32_t end, Colour, int) {
                     return true;
                 }
                 fixed = true;
+                saved = saved || s >= 0;
                 if (s > 0) {
                     if (!bestWin || Plies(s) < bestWin) bestWin = Plies(s);
                 } else if (s == 0) {
@@ -217,6 +283,8 @@ void Retro::InitRange(uint32_t begin, uint32_t end, Colour, int) {
             int when = bestWin ? bestWin : (fixed && allLose ? longestLoss : 0);
             if (when > MaxPlies) overflow = true;
             trigger[us][i] = uint8_t(std::min(when, MaxPlies));
+            // A capture or promotion that does not lose saves it for good.
+            if (saved) saving[us][i] = NeverLost;
             t.values[us][i] = 0;
         }
     }
@@ -226,7 +294,7 @@ void Retro::Resolve(Colour side, uint32_t index, int plies, int d) {
     if (plies == d) {
         if (Load(&t.values[side][index]) != 0) return;
         Store(&t.values[side][index], Encode(d));
-        found.fetch_add(1, std::memory_order_relaxed);
+        foundHere++;
     } else {
         std::lock_guard<std::mutex> lock(pendingLock);
         pending.push_back({index, uint8_t(side), uint16_t(plies)});
@@ -234,26 +302,41 @@ void Retro::Resolve(Colour side, uint32_t index, int plies, int d) {
 }
 
 // True when every legal move of `side` reaches a position the opponent wins
-// in at most d - 1 plies.
-bool Retro::LostBy(const uint8_t* sq, Colour side, int d) const {
+// in at most d - 1 plies; otherwise `saving` names the move that does not
+// (0 when it is not a plain move).
+bool Retro::LostBy(const uint8_t* sq, uint32_t index, Colour side, int d, uint16_t& saving) const {
     Position p = t.ToPosition(sq, side);
     bool any = false;
+    saving = 0;
     bool all = ForEachMove(p, false, [&](const Move& m) {
         any = true;
-        int s = ChildScore(sq, side, m);
-        return s > 0 && Plies(s) <= d - 1;
+        int s = ChildScore(sq, index, side, m);
+        if (s > 0 && Plies(s) <= d - 1) return true;
+        if (m.victim < 0 && m.promo == NoPiece && !m.doubleStep) saving = uint16_t(1 + m.man * 64 + m.to);
+        else if (m.victim >= 0 || m.promo != NoPiece) saving = s <= 0 ? NeverLost : 0;
+        return false;
     });
     return all && any;
 }
 
 // Predecessors of a position with `toMove` to move found at d - 1: the
 // opponent's non-capturing, non-promoting moves taken back.
-void Retro::UnMoves(const uint8_t* sq, Colour toMove, int d) {
+void Retro::UnMoves(const uint8_t* sq, uint32_t at, Colour toMove, int d) {
     Colour mover = Colour(toMove ^ 1);
     int score = ScoreOf(Encode(d - 1));
     Bitboard occ = Occupancy(sq, men);
     uint8_t prev[MaxMen];
-    std::memcpy(prev, sq, men);
+    std::memcpy(prev, sq, MaxMen);
+    const uint8_t* values = t.values[mover].data();
+    // Legal un-moves are gathered first and their entries fetched ahead, so
+    // that the cache misses overlap. A side has at most four men here, each
+    // with at most 27 un-moves.
+    struct Back {
+        uint32_t index, mirror;
+        bool twin;
+        uint8_t man, from;
+    } backs[128];
+    int n = 0;
     for (int j = 0; j < men; j++) {
         if (colour[j] != mover) continue;
         int to = sq[j];
@@ -274,24 +357,32 @@ void Retro::UnMoves(const uint8_t* sq, Colour toMove, int d) {
             int from = PopLsb(froms);
             prev[j] = uint8_t(from);
             Bitboard prevOcc = (occ & ~Bit(to)) | Bit(from);
-            if (!SquareAttacked(prev, prev[toMove], mover, -1, prevOcc)) {
-                uint32_t index = t.Index(prev), mirror;
-                bool twin = t.MirrorIndex(prev, mirror);
-                if (Load(&t.values[mover][index]) == 0) {
-                    int s = score, e;
-                    if (pawn && from == to + 2 * back && EnPassant(sq, toMove, to + back, j, e)) s = std::max(s, e);
-                    int ps = Parent(s);
-                    if (ps > 0) {
-                        Resolve(mover, index, Plies(ps), d);
-                        if (twin) Resolve(mover, mirror, Plies(ps), d);
-                    } else if (ps < 0) {
-                        MarkCandidate(index);
-                        if (twin) MarkCandidate(mirror);
-                    }
-                }
-            }
+            if (SquareAttacked(prev, prev[toMove], mover, -1, prevOcc)) continue;
+            Back& b = backs[n++];
+            b.index = Moved(sq, at, j, from);
+            // Only entries with both kings on the long diagonal have twins.
+            b.twin = DiagonalKings(prev) && t.MirrorIndex(prev, b.mirror);
+            b.man = uint8_t(j);
+            b.from = uint8_t(from);
+            __builtin_prefetch(&values[b.index]);
+            if (!(d & 1)) __builtin_prefetch(&candidates[b.index >> 5], 1);
         }
         prev[j] = uint8_t(to);
+    }
+    for (int k = 0; k < n; k++) {
+        const Back& b = backs[k];
+        if (Load(&values[b.index]) != 0) continue;
+        int s = score, e, to = sq[b.man], back = mover == White ? -8 : 8;
+        if (type[b.man] == Pawn && b.from == to + 2 * back && EnPassant(sq, toMove, to + back, b.man, e))
+            s = std::max(s, e);
+        int ps = Parent(s);
+        if (ps > 0) {
+            Resolve(mover, b.index, Plies(ps), d);
+            if (b.twin) Resolve(mover, b.mirror, Plies(ps), d);
+        } else if (ps < 0) {
+            MarkCandidate(b.index);
+            if (b.twin) MarkCandidate(b.mirror);
+        }
     }
 }
 
@@ -299,7 +390,7 @@ void Retro::UnMoves(const uint8_t* sq, Colour toMove, int d) {
 // opponent found at d - 1, and the triggers of `moved` due at d.
 // Checks the candidates of `side` marked in this half iteration.
 void Retro::CheckRange(uint32_t begin, uint32_t end, Colour side, int d) {
-    uint8_t sq[MaxMen];
+    uint8_t sq[MaxMen] = {};
     for (uint32_t w = begin >> 5; w < (end + 31) >> 5; w++) {
         uint32_t bits = candidates[w];
         if (!bits) continue;
@@ -307,14 +398,23 @@ void Retro::CheckRange(uint32_t begin, uint32_t end, Colour side, int d) {
         while (bits) {
             uint32_t i = (w << 5) + __builtin_ctz(bits);
             bits &= bits - 1;
-            if (t.values[side][i] == 0 && t.Decode(i, sq) && LostBy(sq, side, d)) Resolve(side, i, d, d);
+            if (t.values[side][i] != 0 || saving[side][i] == NeverLost || !t.Decode(i, sq)) continue;
+            // The move that saved the position last time mostly still does.
+            if (uint16_t h = saving[side][i]) {
+                int man = (h - 1) >> 6, to = (h - 1) & 63;
+                int s = ScoreOf(Load(&t.values[side ^ 1][Moved(sq, i, man, to)]));
+                if (!(s > 0 && Plies(s) <= d - 1)) continue;
+            }
+            uint16_t h;
+            if (LostBy(sq, i, side, d, h)) Resolve(side, i, d, d);
+            else saving[side][i] = h;
         }
     }
 }
 
 void Retro::StepRange(uint32_t begin, uint32_t end, Colour moved, int d) {
     Colour toMove = Colour(moved ^ 1);
-    uint8_t sq[MaxMen];
+    uint8_t sq[MaxMen] = {};
     const uint8_t target = Encode(d - 1);
     const uint8_t* values = t.values[toMove].data();
     uint8_t* mine = t.values[moved].data();
@@ -336,7 +436,7 @@ void Retro::StepRange(uint32_t begin, uint32_t end, Colour moved, int d) {
             }
         }
         for (uint32_t stop = std::min(end, i + 8); i < stop; i++) {
-            if (values[i] == target && t.Decode(i, sq)) UnMoves(sq, toMove, d);
+            if (values[i] == target && t.Decode(i, sq)) UnMoves(sq, i, toMove, d);
             if (due[i] == d && Load(&mine[i]) == 0) {
                 if (d & 1) Resolve(moved, i, d, d);
                 else MarkCandidate(i);
@@ -348,10 +448,11 @@ void Retro::StepRange(uint32_t begin, uint32_t end, Colour moved, int d) {
 bool Retro::Run(std::string& error) {
     uint32_t size = t.Size();
     for (int s = 0; s < 2; s++) {
-        t.values[s].assign(size, 0);
-        trigger[s].assign(size, 0);
+        AssignHuge(t.values[s], size);
+        AssignHuge(trigger[s], size);
+        AssignHuge(saving[s], size);
     }
-    candidates.assign(size / 32 + 1, 0);
+    AssignHuge(candidates, size / 32 + 1);
     if (!Parallel("setup", &Retro::InitRange, White, 0)) {
         error = t.GetMaterial().Name() + ": a capture or promotion leads to a mate beyond " +
                 std::to_string(MaxPlies) + " plies";
@@ -393,6 +494,8 @@ bool Retro::Run(std::string& error) {
         if (found.load() == 0 && d >= later) break;
     }
     candidates = std::vector<uint32_t>();
+    saving[0] = std::vector<uint16_t>();
+    saving[1] = std::vector<uint16_t>();
     trigger[0] = std::vector<uint8_t>();
     trigger[1] = std::vector<uint8_t>();
     return true;

@@ -111,6 +111,9 @@ Table::Table(const Material& m) : material(m), men(m.Men()), pawns(m.HasPawns())
         s *= type[i] == Pawn ? 48 : 64;
     }
     stride[1] = stride[0] = s;
+    // Exact for every 32-bit n once the stride exceeds 1; the last slot's
+    // stride of 1 is never divided by.
+    for (int i = 0; i < men; i++) reciprocal[i] = stride[i] > 1 ? ~uint64_t(0) / stride[i] + 1 : 0;
     size = s * (pawns ? 2048 : PawnlessPairs);
 }
 
@@ -141,7 +144,7 @@ bool Table::MirrorIndex(const uint8_t* sq, uint32_t& index) const {
 }
 
 bool Table::Decode(uint32_t index, uint8_t* sq) const {
-    uint32_t kk = index / stride[0], rest = index % stride[0];
+    uint32_t kk = Divide(index, 0), rest = index - kk * stride[0];
     if (pawns) {
         int w = kk >> 6;
         sq[0] = uint8_t((w >> 2) * 8 + (w & 3));
@@ -153,8 +156,8 @@ bool Table::Decode(uint32_t index, uint8_t* sq) const {
     }
     Bitboard occ = Bit(sq[0]) | Bit(sq[1]);
     for (int i = 2; i < men; i++) {
-        uint32_t digit = rest / stride[i];
-        rest %= stride[i];
+        uint32_t digit = i + 1 < men ? Divide(rest, i) : rest;
+        rest -= digit * stride[i];
         sq[i] = uint8_t(type[i] == Pawn ? digit + 8 : digit);
         if (occ & Bit(sq[i])) return false;
         occ |= Bit(sq[i]);

@@ -73,6 +73,9 @@ public:
     uint32_t Size() const { return size; }
     PieceType Type(int slot) const { return type[slot]; }
     Colour ColourOf(int slot) const { return colour[slot]; }
+    // Index step of a slot's digit: while the kings stay put, moving another
+    // man from a to b changes a decoded entry's index by (b - a) * Stride.
+    uint32_t Stride(int slot) const { return stride[slot]; }
 
     // Canonical index of the squares per slot.
     uint32_t Index(const uint8_t* sq) const;
@@ -135,6 +138,15 @@ private:
     PieceType type[MaxMen];
     Colour colour[MaxMen];
     uint32_t stride[MaxMen];
+    // ceil(2^64 / stride), for dividing by a multiply in Decode().
+    uint64_t reciprocal[MaxMen];
+    uint32_t Divide(uint32_t n, int slot) const {
+#ifdef __SIZEOF_INT128__
+        return uint32_t((unsigned __int128)(n) * reciprocal[slot] >> 64);
+#else
+        return n / stride[slot];
+#endif
+    }
     Link links[MaxMen + 1][MaxMen + 1][4];
 };
 
