@@ -76,4 +76,35 @@ int EstimateCapture(const Tree& tree, Move move) {
     return att <= w ? d16 : w - att;
 }
 
+namespace {
+
+// Whether a slider of `side` that attacks `from` reaches on through it to
+// `to`, now that `from` is empty (board after the move, tables before it).
+bool ReachesThrough(const Tree& tree, int side, int from, int to) {
+    const AttackEntry& e = tree.attackTable[side][from];
+    if (!e.sliders) return false;
+    const int line = LineIndex[from][to];
+    if (line == 8) return false;
+    for (uint32_t i = 0; i < e.number; i++) {
+        const int a = e.squares[i];
+        if (!IsSlider(tree.board[a]) || LineIndex[a][from] != line) continue;
+        for (int s = from + Direction[from][to]; s != to; s += Direction[from][to])
+            if (tree.board[s]) return false;
+        return true;  // at most one slider runs on along the line
+    }
+    return false;
+}
+
+}  // namespace
+
+// Attacks on `to` change only by lines opening through the emptied `from`,
+// and the mover no longer defends its own square.
+bool HangsAfterPendingMove(const Tree& tree, int side, int from, int to) {
+    if (tree.attackTable[side][to].number == 0 && !ReachesThrough(tree, side, from, to)) return false;
+    const AttackEntry& d = tree.attackTable[side ^ 1][to];
+    for (uint32_t i = 0; i < d.number; i++)
+        if (d.squares[i] != from) return false;
+    return !ReachesThrough(tree, side ^ 1, from, to);
+}
+
 }  // namespace board

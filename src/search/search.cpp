@@ -252,9 +252,10 @@ int Extension(Tree& tree, NodeRecord* node, int depth) {
     return 0;
 }
 
-// Hang flag: the man that just moved stands attacked and undefended.
+// Hang flag: the man that just moved stands attacked and undefended. Read
+// from the tables before the move while its changes are pending, so that a
+// node that ends on a hash cut-off or a cheap evaluation never applies them.
 void SetHangFlag(Tree& tree, NodeRecord* node) {
-    board::SyncAttacks(tree);
     node->searchFlag = 0;
     if (node->ply < 1) return;
     const Move led = (node - 1)->currentMove;
@@ -262,11 +263,18 @@ void SetHangFlag(Tree& tree, NodeRecord* node) {
     const int side = node->side;
     const int to = board::MoveTo(led);
     const int man = tree.board[to];
-    if (tree.attackTable[side][to].number == 0 || tree.attackTable[side ^ 1][to].number != 0) return;
+    if (tree.pendingMove == led) {
+        if (!board::HangsAfterPendingMove(tree, side, board::MoveFrom(led), to)) return;
+    } else {
+        board::SyncAttacks(tree);
+        if (tree.attackTable[side][to].number == 0 || tree.attackTable[side ^ 1][to].number != 0) return;
+    }
     if (board::PieceValue[board::MoveCaptured(led)] + HangCaptureSlack >= board::PieceValue[man]) return;
     node->searchFlag = 1;
-    if (InCheck(node) && tree.attackTable[side ^ 1][board::KingSquare(tree, side)].number >= 2)
-        node->searchFlag = 0;
+    if (InCheck(node)) {
+        board::SyncAttacks(tree);
+        if (tree.attackTable[side ^ 1][board::KingSquare(tree, side)].number >= 2) node->searchFlag = 0;
+    }
 }
 
 // Squares around a king, by file and rank steps.

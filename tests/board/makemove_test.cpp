@@ -217,6 +217,57 @@ TEST(MakeUnmake, CheckFlagAndLegalityFromTablesBeforeTheMove) {
     }
 }
 
+// Whether a moved man hangs is read from the tables before the move while its
+// changes are pending; it must agree with the tables brought up to date.
+void WalkHangs(Tree& t, NodeRecord* node, int depth, int& compared, int& hangs, int& faults) {
+    GenerateMoves(t, node, GenAll, 1);
+    MoveEntry* lists[2] = {node->captureList, node->quietList};
+    for (MoveEntry* list : lists) {
+        for (MoveEntry* e = list; e->score != ListEnd; e++) {
+            node->currentMove = e->move;
+            NodeRecord* child = MakeMove(t, node);
+            if (!child) continue;
+            if (t.pendingMove == e->move) {
+                const int side = child->side, to = MoveTo(e->move);
+                const bool early = HangsAfterPendingMove(t, side, MoveFrom(e->move), to);
+                SyncAttacks(t);
+                const bool late = t.attackTable[side][to].number != 0 && t.attackTable[side ^ 1][to].number == 0;
+                faults += early != late;
+                compared++;
+                hangs += late;
+            }
+            if (depth > 1) WalkHangs(t, child, depth - 1, compared, hangs, faults);
+            UnmakeMove(t, node);
+        }
+    }
+}
+
+TEST(MakeUnmake, HangingManFromTablesBeforeTheMove) {
+    struct Case {
+        const char* fen;
+        int depth;
+    };
+    const Case cases[] = {
+        {"r3k2r/p1ppqpb1/bn2pnp1/3PN3/1p2P3/2N2Q1p/PPPBBPPP/R3K2R w KQkq - 0 1", 3},
+        {"r3k2r/Pppp1ppp/1b3nbN/nP6/BBP1P3/q4N2/Pp1P2PP/R2Q1RK1 w kq - 0 1", 3},
+        // A defender behind the capturer on its line, an attacker behind the
+        // mover's old square on the line it moves along, queen-bishop batteries.
+        {"4k3/8/8/3r4/8/8/3R4/3RK3 w - - 0 1", 3},
+        {"3r2k1/8/8/3R4/8/8/8/6K1 w - - 0 1", 3},
+        {"6k1/1q6/2b5/8/4P3/5B2/6Q1/K7 b - - 0 1", 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.fen);
+        boardtest::Fixture f;
+        ASSERT_EQ(boardtest::Load(f, c.fen, false), 1);
+        int compared = 0, hangs = 0, faults = 0;
+        WalkHangs(*f.tree, f.root, c.depth, compared, hangs, faults);
+        EXPECT_EQ(faults, 0);
+        EXPECT_GT(hangs, 0);
+        EXPECT_GT(compared, hangs);
+    }
+}
+
 TEST(MakeUnmake, PawnInFrontOfOwnRookChecksOnlyByLeavingTheFile) {
     boardtest::Fixture f;
     ASSERT_EQ(boardtest::Load(f, "8/8/3K4/8/8/3p3k/4N3/3r4 b - - 0 1", false), 1);
