@@ -472,11 +472,17 @@ bool BuildSet(const std::vector<BitbaseMaterial>& materials, const BuildOptions&
         if (options.omitSideBytes > 0) {
             uint64_t sideBytes[2] = {0, 0};
             for (size_t k = 0; k < parts.size(); k++) sideBytes[k / size_t(m.SubTables())] += parts[k].diagram.FileBytes();
-            int side = sideBytes[1] >= sideBytes[0] ? 1 : 0;
-            bool kingAndPawns = true;
-            for (int j = 0; j < m.count; j++)
-                if ((m.codes[j] > BK) == (side == 1) && m.codes[j] != (side ? BP : WP)) kingAndPawns = false;
-            if (m.Men() > MinMen && kingAndPawns && sideBytes[side] >= options.omitSideBytes) omit = side;
+            // The larger of the sides that qualify: with wins by forcing
+            // moves left free the king-and-pawns side need not be the
+            // larger one.
+            for (int side = 0; side < 2; side++) {
+                bool kingAndPawns = true;
+                for (int j = 0; j < m.count; j++)
+                    if ((m.codes[j] > BK) == (side == 1) && m.codes[j] != (side ? BP : WP)) kingAndPawns = false;
+                if (m.Men() > MinMen && kingAndPawns && sideBytes[side] >= options.omitSideBytes &&
+                    (omit < 0 || sideBytes[side] > sideBytes[omit]))
+                    omit = side;
+            }
         }
         if (omit >= 0) {
             if (!WriteBytes(path, MaterialFile(m, parts, foldWhite, omit, flags), error)) return false;
