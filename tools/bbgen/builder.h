@@ -69,8 +69,10 @@ struct BuildOptions {
     int sampleFromMen = bitbases::MaxMen + 1;
     // Materials of this many men or more leave to the reader the wins that a
     // capture or promotion gives (FlagForcingMoves); the materials these
-    // moves lead to must be in the set.
-    int forcingFromMen = bitbases::MaxMen;
+    // moves lead to must be in the set. Off by default: it left the king and
+    // pawn tables tried as large as before, and on king and rook against
+    // king and pawn it kept the pawn side from being left out.
+    int forcingFromMen = bitbases::MaxMen + 1;
     // A ".tbe" already in `out` that loads is kept as it stands, so an
     // interrupted build goes on where it stopped.
     bool resume = true;
