@@ -27,9 +27,9 @@ namespace {
 
 constexpr const char* Usage =
     "bitbases probe INI|TBE (FENs on standard input) | info INI|TBE | bench INI|TBE [POSITIONS]\n"
-    "           | verify INI|TBE --solver-dir DIR [--threads N]\n"
+    "           | verify INI|TBE --solver-dir DIR [--threads N] [--only MATERIAL]\n"
     "           | build MATERIAL...|--men N [--out DIR] [--threads N] [--solver-dir DIR] [--absolute] [--keep-sides]\n"
-    "             [--fresh] [--sample-orders]";
+    "             [--fresh] [--sample-orders] [--forcing-from MEN]";
 
 // Loads the set named by an index or bitbase file path; the count of tables.
 int Load(const char* path, int report) {
@@ -216,6 +216,8 @@ int Build(int argc, char** argv) {
             options.omitSideBytes = 0;
         } else if (a == "--sample-orders") {
             options.sampleFromMen = bitbases::MaxMen;
+        } else if (a == "--forcing-from" && more) {
+            options.forcingFromMen = std::atoi(argv[++i]);
         } else if (a == "--fresh") {
             options.resume = false;
         } else if (!a.empty() && a[0] == '-') {
@@ -289,14 +291,17 @@ int Build(int argc, char** argv) {
 int Verify(int argc, char** argv) {
     endgame::SolveOptions solveOptions;
     int threads = 1;
+    std::string only;  // one material of the set, read with all the others loaded
     for (int i = 3; i + 1 < argc; i += 2) {
         std::string a = argv[i];
         if (a == "--solver-dir") solveOptions.dir = argv[i + 1];
         else if (a == "--threads") threads = std::max(1, std::atoi(argv[i + 1]));
+        else if (a == "--only") only = argv[i + 1];
         else i = argc;
     }
     if (argc < 3 || solveOptions.dir.empty() || argc % 2 == 0) {
-        std::fprintf(stderr, "usage: kestrion-tool bitbases verify INI|TBE --solver-dir DIR [--threads N]\n");
+        std::fprintf(stderr,
+                     "usage: kestrion-tool bitbases verify INI|TBE --solver-dir DIR [--threads N] [--only MATERIAL]\n");
         return 2;
     }
     board::InitBoardTables();
@@ -311,6 +316,7 @@ int Verify(int argc, char** argv) {
     std::vector<std::string> names;
     for (int i = 0; i < bitbases::Set().count; i++) names.push_back(MaterialName(*bitbases::Set().tables[i]));
     for (const std::string& name : names) {
+        if (!only.empty() && name != only) continue;
         bbgen::BitbaseMaterial m;
         std::string error, first;
         uint64_t positions = 0, wrong = 0;

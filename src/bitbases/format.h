@@ -1,7 +1,8 @@
 // The bitbase file format, shared by the engine's reader and the builder in
 // tools/. A ".tbe" file is a 12-byte header (magic, version, checksum) and
 // entries up to its end, all numbers little-endian:
-//   name length (1 byte), name XOR NameMask, 4 spare bytes, 32-byte bit map,
+//   name length (1 byte), name XOR NameMask, 4 bytes of entry flags,
+//   32-byte bit map,
 //   1 spare byte, level count N, N levels of (width, entry count, packed
 //   words), N two-way node counts.
 // Entry names read "kqkr.wtm.2w": material, side to move, sub-table number
@@ -15,7 +16,11 @@ constexpr uint32_t FileMagic = 0xB17BA5E5;
 constexpr uint32_t FileVersion = 1;
 constexpr int HeaderBytes = 12;  // magic, version, checksum
 constexpr int BitMapBytes = 32;  // diagram bit of each key bit
-constexpr int EntrySpareBytes = 4;
+constexpr int EntryFlagBytes = 4;
+// Entry flag: the side's diagram holds its verdict only where no capture or
+// promotion reaches it, so the reader answers with the better of the diagram
+// and those moves. Files without the flag read as they always did.
+constexpr uint32_t FlagForcingMoves = 1;
 constexpr int DiagramSpareBytes = 1;
 constexpr int MaxLevels = 32;       // one level per bit of a 32-bit key
 constexpr int MaxWidth = 32;        // bits per level entry

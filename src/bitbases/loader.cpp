@@ -33,6 +33,7 @@ struct EntryName {
 
 struct StagedEntry {
     EntryName name;
+    uint32_t flags;
     uint8_t bitMap[BitMapBytes];
     DecisionDiagram* diagram;
 };
@@ -129,7 +130,7 @@ bool ParseEntries(const std::vector<uint8_t>& bytes, std::vector<StagedEntry>& s
         for (char& c : name) c = char(uint8_t(c) ^ NameMask);
         StagedEntry e;
         e.diagram = nullptr;
-        ok = ParseName(name, e.name) && in.Skip(EntrySpareBytes) && in.Left() >= BitMapBytes;
+        ok = ParseName(name, e.name) && in.Read32(e.flags) && in.Left() >= BitMapBytes;
         if (!ok) break;
         std::memcpy(e.bitMap, bytes.data() + in.pos, BitMapBytes);
         in.Skip(BitMapBytes);
@@ -173,6 +174,7 @@ bool Commit(std::vector<StagedEntry>& staged) {
         e.diagram = nullptr;
         std::memcpy((w ? table->bitMapsWtm : table->bitMapsBtm)[e.name.subTable], e.bitMap, BitMapBytes);
         (w ? table->foldWhiteKingWtm : table->foldWhiteKingBtm) = e.name.foldWhiteKing;
+        (w ? table->forcingMovesWtm : table->forcingMovesBtm) = (e.flags & FlagForcingMoves) != 0;
         if (e.name.men > set.maxPieces) set.maxPieces = e.name.men;
     }
     staged.clear();

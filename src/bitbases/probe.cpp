@@ -189,8 +189,39 @@ void KeyOf(bool hasPawns, bool foldWhite, Placement p, int& sub, uint32_t& key) 
     }
 }
 
+CChessPosition Build(const Placement& p) {
+    CChessPosition pos;
+    pos.Clear(p.whiteToMove != 0);
+    pos.Put(WK, p.king[0]);
+    pos.Put(BK, p.king[1]);
+    for (int i = 0; i < p.count; i++) pos.Put(p.code[i], p.square[i]);
+    if (p.epSquare > 0) pos.epSquare = p.epSquare;
+    return pos;
+}
+
+// Captures and promotions of the side to move, read one move on: Win when
+// one of them wins, NoVerdict when none wins but one has no answer, else
+// Loss (also for a position without such moves).
+int ForcingMoves(const BitbaseSet& set, const Placement& p, int depth) {
+    CChessPosition pos = Build(p);
+    BitbaseMoveList list;
+    pos.Generate(list, 1);
+    bool unknown = false;
+    for (int i = 0; i < list.count; i++) {
+        int to = list.to[i] & 63, moved = pos.board[list.from[i]];
+        bool enPassant = pos.epSquare > 0 && to == pos.epSquare && IsPawnCode(moved);
+        if (!pos.board[to] && !enPassant && (list.to[i] >> 6) == 0) continue;
+        pos.PlayMove(list.Move(i));
+        int v = ProbeAt(set, PlacementOf(pos), depth + 1);
+        pos.TakeBackMove();
+        if (v == Loss) return Win;
+        if (v == NoVerdict) unknown = true;
+    }
+    return unknown ? NoVerdict : Loss;
+}
+
 // Steps 6-9 of ProbeAt: the key, the bit map and the walk.
-int Walk(const BitbaseTable& table, const Placement& p) {
+int Walk(const BitbaseTable& table, const Placement& p, int depth) {
     bool wtm = p.whiteToMove != 0;
     bool foldWhite = (wtm ? table.foldWhiteKingWtm : table.foldWhiteKingBtm) != 0;
     int sub;
@@ -204,18 +235,15 @@ int Walk(const BitbaseTable& table, const Placement& p) {
     uint32_t diagramKey = 0;
     for (int j = 0; key; j++, key >>= 1)
         if (key & 1) diagramKey |= uint32_t(1) << map[j];
-    return int(d->Walk(diagramKey));
+    int v = int(d->Walk(diagramKey));
+    // A side built with its forcing moves left to the reader stores wins
+    // that a capture or promotion gives as free keys: the diagram's win is
+    // always true, any other answer holds only if no such move wins.
+    if (v == Win || !(wtm ? table.forcingMovesWtm : table.forcingMovesBtm) || !table.owner) return v;
+    int forcing = ForcingMoves(*table.owner, p, depth);
+    return forcing == Loss ? v : forcing;
 }
 
-CChessPosition Build(const Placement& p) {
-    CChessPosition pos;
-    pos.Clear(p.whiteToMove != 0);
-    pos.Put(WK, p.king[0]);
-    pos.Put(BK, p.king[1]);
-    for (int i = 0; i < p.count; i++) pos.Put(p.code[i], p.square[i]);
-    if (p.epSquare > 0) pos.epSquare = p.epSquare;
-    return pos;
-}
 
 int ProbeAt(const BitbaseSet& set, Placement p, int depth) {
     // Step 1: kings alone draw.
@@ -252,7 +280,7 @@ int ProbeAt(const BitbaseSet& set, Placement p, int depth) {
         if (depth >= MaxLookAheadPlies || !table->HasSide(!wtm)) return NoVerdict;
         return LookAhead(set, Build(p), depth);
     }
-    return Walk(*table, p);
+    return Walk(*table, p, depth);
 }
 
 }  // namespace
@@ -271,6 +299,22 @@ int Probe(const BitbaseSet& set, int whiteKing, int blackKing, int whiteToMove, 
         p.count++;
     }
     return ProbeAt(set, p, 0);
+}
+
+int ForcingVerdict(const BitbaseSet& set, int whiteKing, int blackKing, int whiteToMove, int epSquare, int count,
+                   const int codes[4], const int squares[4]) {
+    Placement p;
+    p.king[0] = whiteKing;
+    p.king[1] = blackKing;
+    p.whiteToMove = whiteToMove ? 1 : 0;
+    p.epSquare = epSquare;
+    p.count = count;
+    for (int i = 0; i < count; i++) {
+        p.code[i] = codes[i];
+        p.square[i] = squares[i];
+    }
+    if (count < 1 || count > 4 || !Sane(p)) return NoVerdict;
+    return ForcingMoves(set, p, 0);
 }
 
 bool PositionKey(bool hasPawns, bool foldWhiteKing, int whiteKing, int blackKing, int whiteToMove, int epSquare,
@@ -297,7 +341,7 @@ int TableProbe(const BitbaseTable& table, const CChessPosition& pos) {
         if (!table.HasSide(p.whiteToMove == 0) || !table.owner) return NoVerdict;
         return LookAhead(*table.owner, Build(p), 0);
     }
-    return Walk(table, p);
+    return Walk(table, p, 0);
 }
 
 int ProbeScore(const uint8_t* engineBoard, int side, int epSquare) {

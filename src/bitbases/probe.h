@@ -15,6 +15,13 @@ int Probe(const BitbaseSet& set, int whiteKing, int blackKing, int whiteToMove, 
 // Verdict of a prepared position from one table (colours already normalised).
 int TableProbe(const BitbaseTable& table, const CChessPosition& pos);
 
+// Win when a capture or promotion of the side to move wins by the set's
+// answers one move on, NoVerdict when none wins but one has no answer, else
+// Loss; colours already normalised. A side flagged FlagForcingMoves asks
+// this, and its builder leaves the wins it finds free.
+int ForcingVerdict(const BitbaseSet& set, int whiteKing, int blackKing, int whiteToMove, int epSquare, int count,
+                   const int codes[4], const int squares[4]);
+
 // The sub-table and key a table folded by the given king walks for a
 // position whose colours are already normalised (present men first, count
 // of them). False for what no legal position has (the position is then not

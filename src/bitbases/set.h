@@ -18,6 +18,8 @@ struct BitbaseTable {
     uint8_t (*bitMapsBtm)[BitMapBytes] = nullptr;
     uint8_t foldWhiteKingWtm = 0;  // 1: that side folds by the white king
     uint8_t foldWhiteKingBtm = 0;
+    uint8_t forcingMovesWtm = 0;  // 1: that side's entries carry FlagForcingMoves
+    uint8_t forcingMovesBtm = 0;
     int32_t subCount = 0;
     int32_t pieceCounts[CodeCount] = {};
     int32_t men = 0;

@@ -5,6 +5,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
@@ -15,6 +16,7 @@
 #include "bbgen/diagram.h"
 #include "bitbases/diagram.h"
 #include "bitbases/format.h"
+#include "endgame/position.h"
 #include "endgame/solver.h"
 
 namespace {
@@ -244,6 +246,72 @@ TEST(BitbaseBuilder, ResumedBuildKeepsWholeFilesOnly) {
     EXPECT_NE(error.find("cannot write " + (out / "kpk.tbe") + ": No space left on device"), std::string::npos) << error;
     EXPECT_EQ(ReadBytes(out / "krk.tbe"), rook);
     EXPECT_FALSE(std::ifstream(out / "kpk.tbe").good());
+}
+
+// King and pawn against king with the wins by a promotion left to the
+// reader: with the tables those promotions reach it answers a sample as the
+// solver; read alone it may fall silent but never answers wrongly.
+TEST(BitbaseBuilder, WinsByForcingMovesAreLeftToTheReader) {
+    bbtest::TempDir out, solved;
+    std::vector<bbgen::BitbaseMaterial> materials(5);
+    std::string error;
+    const char* names[5] = {"kqk", "krk", "kbk", "knk", "kpk"};
+    for (int i = 0; i < 5; i++) ASSERT_TRUE(bbgen::ParseBitbaseMaterial(names[i], materials[size_t(i)], error));
+    std::vector<bbgen::MaterialResult> results;
+    bbgen::BuildOptions options;
+    options.out = out.path;
+    options.solverDir = solved.path;
+    options.forcingFromMen = 3;
+    ASSERT_TRUE(bbgen::BuildSet(materials, options, results, error)) << error;
+
+    endgame::SolveOptions solveOptions;
+    solveOptions.dir = solved.path;
+    endgame::Solver solver(solveOptions);
+    ASSERT_TRUE(solver.Get(materials[4].Solver(), error)) << error;
+    bbtest::Session session;
+    std::mt19937 random(11);
+    for (const std::string& path : {out / "bases.ini", out / "kpk.tbe"}) {
+        session.Load(path, 0);
+        const bool whole = bitbases::Set().count == 5;
+        const bitbases::BitbaseTable* table = bitbases::Set().tables[bitbases::Set().count - 1];
+        EXPECT_TRUE(table->forcingMovesWtm && table->forcingMovesBtm);
+        if (whole) {
+            // Wins by a promotion are free keys of the white side.
+            std::vector<uint8_t> plain, forcing;
+            ASSERT_TRUE(bbgen::SubTableValues(materials[4], solver, true, true, 0, plain, error)) << error;
+            ASSERT_TRUE(bbgen::SubTableValues(materials[4], solver, true, true, 0, forcing, error, &bitbases::Set()));
+            EXPECT_GT(std::count(forcing.begin(), forcing.end(), bbgen::DontCare),
+                      std::count(plain.begin(), plain.end(), bbgen::DontCare) + 1000);
+        }
+        int silent = 0, answered = 0;
+        for (int sampled = 0; sampled < 20000;) {
+            endgame::Position p;
+            p.count = 3;
+            const endgame::PieceType types[3] = {endgame::King, endgame::King, endgame::Pawn};
+            const endgame::Colour colours[3] = {endgame::White, endgame::Black, endgame::White};
+            for (int i = 0; i < 3; i++) {
+                p.type[i] = types[i];
+                p.colour[i] = colours[i];
+                p.square[i] = uint8_t(random() % 64);
+            }
+            p.stm = endgame::Colour(random() % 2);
+            int score;
+            if (!endgame::IsLegal(p) || !solver.Probe(p, score)) continue;
+            sampled++;
+            int codes[4] = {bitbases::WP}, squares[4] = {p.square[2]};
+            int v = bitbases::Probe(bitbases::Set(), p.square[0], p.square[1], p.stm == endgame::White, 0, codes,
+                                    squares);
+            if (v == bitbases::NoVerdict) {
+                silent++;
+                continue;
+            }
+            answered++;
+            ASSERT_EQ(v, score > 0 ? bitbases::Win : score < 0 ? bitbases::Loss : bitbases::Draw)
+                << endgame::WriteFen(p) << (whole ? " in the whole set" : " alone");
+        }
+        EXPECT_EQ(silent > 0, !whole);
+        EXPECT_GT(answered, 15000);
+    }
 }
 
 }  // namespace

@@ -198,7 +198,7 @@ void ForEachPosition(const BitbaseMaterial& m, bool whiteToMove, bool foldWhiteK
 }  // namespace
 
 bool SubTableValues(const BitbaseMaterial& m, const endgame::Solver& solver, bool whiteToMove, bool foldWhiteKing,
-                    int sub, std::vector<uint8_t>& values, std::string& error) {
+                    int sub, std::vector<uint8_t>& values, std::string& error, const BitbaseSet* forcing) {
     values.assign(size_t(1) << KeyBits(m), DontCare);
     bool ok = true;
     ForEachPosition(m, whiteToMove, foldWhiteKing, sub, [&](uint32_t key, const endgame::Position& p) {
@@ -208,6 +208,16 @@ bool SubTableValues(const BitbaseMaterial& m, const endgame::Solver& solver, boo
             return ok = false;
         }
         values[key] = uint8_t(score > 0 ? Win : score < 0 ? Loss : Draw);
+        if (forcing && score > 0) {
+            int codes[4] = {}, squares[4] = {};
+            for (int j = 0; j < m.count; j++) {
+                codes[j] = m.codes[j];
+                squares[j] = p.square[2 + j];
+            }
+            if (ForcingVerdict(*forcing, p.square[0], p.square[1], whiteToMove, p.ep > 0 ? p.ep : 0, m.count, codes,
+                               squares) == Win)
+                values[key] = DontCare;
+        }
         return true;
     });
     return ok;
@@ -227,7 +237,7 @@ void Put32(std::vector<uint8_t>& out, uint32_t v) {
 // One material's file: every sub-table of white to move, then of black;
 // `omit` names a side left out (0 white, 1 black, -1 none).
 std::vector<uint8_t> MaterialFile(const BitbaseMaterial& m, const std::vector<Part>& parts, const bool foldWhite[2],
-                                  int omit) {
+                                  int omit, uint32_t flags) {
     std::vector<uint8_t> out;
     Put32(out, FileMagic);
     Put32(out, FileVersion);
@@ -239,7 +249,7 @@ std::vector<uint8_t> MaterialFile(const BitbaseMaterial& m, const std::vector<Pa
                                (foldWhite[side] ? "w" : "b");
             out.push_back(uint8_t(name.size()));
             for (char c : name) out.push_back(uint8_t(c) ^ NameMask);
-            out.insert(out.end(), EntrySpareBytes, 0);
+            Put32(out, flags);
             out.insert(out.end(), part.map, part.map + BitMapBytes);
             out.insert(out.end(), DiagramSpareBytes, 0);
             const std::vector<BuiltLevel>& levels = part.diagram.levels;
@@ -409,6 +419,10 @@ bool BuildSet(const std::vector<BitbaseMaterial>& materials, const BuildOptions&
         solving = counter;
         if (!solver.Get(m.Solver(), error)) return false;
 
+        // Wins by a capture or promotion are read one move on from the
+        // materials built before this one.
+        const BitbaseSet* forcing = m.Men() >= options.forcingFromMen ? &set : nullptr;
+        const uint32_t flags = forcing ? FlagForcingMoves : 0;
         std::vector<std::array<int, 2>> tasks;  // side, sub-table
         for (int side = 0; side < 2; side++)
             for (int sub = 0; sub < m.SubTables(); sub++) tasks.push_back({side, sub});
@@ -420,7 +434,8 @@ bool BuildSet(const std::vector<BitbaseMaterial>& materials, const BuildOptions&
         auto stepText = [&]() { return counter + " step " + std::to_string(++done) + "/" + std::to_string(steps); };
         if (!parallel(trial.size(), [&](size_t k, std::vector<uint8_t>& values, std::string& jobError) {
                 const std::array<int, 2>& task = tasks[k / 2];
-                if (!SubTableValues(m, solver, task[0] == 0, k % 2 == 0, task[1], values, jobError)) return false;
+                if (!SubTableValues(m, solver, task[0] == 0, k % 2 == 0, task[1], values, jobError, forcing))
+                    return false;
                 uint8_t identity[32];
                 for (int j = 0; j < 32; j++) identity[j] = uint8_t(j < KeyBits(m) ? j : 0);
                 trial[k] = BuildDiagram(values, KeyBits(m), identity).FileBytes();
@@ -438,7 +453,7 @@ bool BuildSet(const std::vector<BitbaseMaterial>& materials, const BuildOptions&
         std::vector<Part> parts(tasks.size());
         if (!parallel(tasks.size(), [&](size_t k, std::vector<uint8_t>& values, std::string& jobError) {
                 const std::array<int, 2>& task = tasks[k];
-                if (!SubTableValues(m, solver, task[0] == 0, foldWhite[task[0]], task[1], values, jobError))
+                if (!SubTableValues(m, solver, task[0] == 0, foldWhite[task[0]], task[1], values, jobError, forcing))
                     return false;
                 parts[k].diagram = SmallestDiagram(values, fieldsOf(m), parts[k].map, m.Men() >= options.sampleFromMen);
                 report(stepText());
@@ -457,14 +472,20 @@ bool BuildSet(const std::vector<BitbaseMaterial>& materials, const BuildOptions&
         if (options.omitSideBytes > 0) {
             uint64_t sideBytes[2] = {0, 0};
             for (size_t k = 0; k < parts.size(); k++) sideBytes[k / size_t(m.SubTables())] += parts[k].diagram.FileBytes();
-            int side = sideBytes[1] >= sideBytes[0] ? 1 : 0;
-            bool kingAndPawns = true;
-            for (int j = 0; j < m.count; j++)
-                if ((m.codes[j] > BK) == (side == 1) && m.codes[j] != (side ? BP : WP)) kingAndPawns = false;
-            if (m.Men() > MinMen && kingAndPawns && sideBytes[side] >= options.omitSideBytes) omit = side;
+            // The larger of the sides that qualify: with wins by forcing
+            // moves left free the king-and-pawns side need not be the
+            // larger one.
+            for (int side = 0; side < 2; side++) {
+                bool kingAndPawns = true;
+                for (int j = 0; j < m.count; j++)
+                    if ((m.codes[j] > BK) == (side == 1) && m.codes[j] != (side ? BP : WP)) kingAndPawns = false;
+                if (m.Men() > MinMen && kingAndPawns && sideBytes[side] >= options.omitSideBytes &&
+                    (omit < 0 || sideBytes[side] > sideBytes[omit]))
+                    omit = side;
+            }
         }
         if (omit >= 0) {
-            if (!WriteBytes(path, MaterialFile(m, parts, foldWhite, omit), error)) return false;
+            if (!WriteBytes(path, MaterialFile(m, parts, foldWhite, omit, flags), error)) return false;
             if (LoadFile(path.c_str()) != 0) {
                 error = "cannot load " + path + " back";
                 return false;
@@ -513,7 +534,7 @@ bool BuildSet(const std::vector<BitbaseMaterial>& materials, const BuildOptions&
         // Step 6: the file, and the table into the set for the checks of
         // the materials to come.
         if (omit < 0) {
-            if (!WriteBytes(path, MaterialFile(m, parts, foldWhite, -1), error)) return false;
+            if (!WriteBytes(path, MaterialFile(m, parts, foldWhite, -1, flags), error)) return false;
             if (LoadFile(path.c_str()) != 0) {
                 error = "cannot load " + path + " back";
                 return false;

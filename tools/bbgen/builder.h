@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "bitbases/format.h"
+#include "bitbases/set.h"
 #include "endgame/solver.h"
 
 namespace bbgen {
@@ -33,8 +34,12 @@ std::vector<BitbaseMaterial> AllMaterials(int men);
 // Verdict per key of one sub-table and side (bitbases::Win / Draw / Loss,
 // or DontCare for a key no legal position reaches); 2^KeyBits entries.
 int KeyBits(const BitbaseMaterial& m);
+// With `forcing`, a win that a capture or promotion gives by that set's
+// answers is left free too (the reader finds it for a side flagged
+// FlagForcingMoves).
 bool SubTableValues(const BitbaseMaterial& m, const endgame::Solver& solver, bool whiteToMove, bool foldWhiteKing,
-                    int sub, std::vector<uint8_t>& values, std::string& error);
+                    int sub, std::vector<uint8_t>& values, std::string& error,
+                    const bitbases::BitbaseSet* forcing = nullptr);
 
 struct MaterialResult {
     std::string name;
@@ -62,6 +67,12 @@ struct BuildOptions {
     // solver's values, not the diagrams, take most of it) for files 8 %
     // larger.
     int sampleFromMen = bitbases::MaxMen + 1;
+    // Materials of this many men or more leave to the reader the wins that a
+    // capture or promotion gives (FlagForcingMoves); the materials these
+    // moves lead to must be in the set. Off by default: it left the king and
+    // pawn tables tried as large as before, and on king and rook against
+    // king and pawn it kept the pawn side from being left out.
+    int forcingFromMen = bitbases::MaxMen + 1;
     // A ".tbe" already in `out` that loads is kept as it stands, so an
     // interrupted build goes on where it stopped.
     bool resume = true;
