@@ -219,6 +219,8 @@ TEST_F(Options, PathsAndOverlongText) {
     Set("name NalimovPath value " + longest + "q");
     EXPECT_EQ(std::string(core::settings.nalimovPath), longest);
 
+    // Start from no pending reload, whatever earlier tests in this process left.
+    engine::shell.bitbasesLoaded = 0;
     std::string bb(engine::MaxBitbasePath, 'b');
     Set("name UCI_KestrionbasesPath value " + bb + "x");
     EXPECT_STREQ(core::settings.bitbasePath, "/kestrionbases/bases.ini");
