@@ -301,9 +301,11 @@ int Probe(const BitbaseSet& set, int whiteKing, int blackKing, int whiteToMove, 
     return ProbeAt(set, p, 0);
 }
 
-int ForcingVerdict(const BitbaseSet& set, int whiteKing, int blackKing, int whiteToMove, int epSquare, int count,
-                   const int codes[4], const int squares[4]) {
-    Placement p;
+// A placement from a caller's arrays; false when it is not a sane one. The
+// count is checked before the arrays are copied.
+static bool FillPlacement(int whiteKing, int blackKing, int whiteToMove, int epSquare, int count,
+                          const int codes[4], const int squares[4], Placement& p) {
+    if (count < 1 || count > 4) return false;
     p.king[0] = whiteKing;
     p.king[1] = blackKing;
     p.whiteToMove = whiteToMove ? 1 : 0;
@@ -313,23 +315,20 @@ int ForcingVerdict(const BitbaseSet& set, int whiteKing, int blackKing, int whit
         p.code[i] = codes[i];
         p.square[i] = squares[i];
     }
-    if (count < 1 || count > 4 || !Sane(p)) return NoVerdict;
+    return Sane(p);
+}
+
+int ForcingVerdict(const BitbaseSet& set, int whiteKing, int blackKing, int whiteToMove, int epSquare, int count,
+                   const int codes[4], const int squares[4]) {
+    Placement p;
+    if (!FillPlacement(whiteKing, blackKing, whiteToMove, epSquare, count, codes, squares, p)) return NoVerdict;
     return ForcingMoves(set, p, 0);
 }
 
 bool PositionKey(bool hasPawns, bool foldWhiteKing, int whiteKing, int blackKing, int whiteToMove, int epSquare,
                  int count, const int codes[4], const int squares[4], int& sub, uint32_t& key) {
     Placement p;
-    p.king[0] = whiteKing;
-    p.king[1] = blackKing;
-    p.whiteToMove = whiteToMove ? 1 : 0;
-    p.epSquare = epSquare;
-    p.count = count;
-    for (int i = 0; i < count; i++) {
-        p.code[i] = codes[i];
-        p.square[i] = squares[i];
-    }
-    if (count < 1 || count > 4 || !Sane(p)) return false;
+    if (!FillPlacement(whiteKing, blackKing, whiteToMove, epSquare, count, codes, squares, p)) return false;
     KeyOf(hasPawns, foldWhiteKing, p, sub, key);
     return true;
 }
