@@ -8,7 +8,7 @@ CMAKE ?= cmake
 SANITIZE_ENV = ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1
 
 .PHONY: all build run test check test-release check-release build-sanitize test-sanitize \
-	check-sanitize test-m32 bench bitbases tablebases match match-glaurung tune clean
+	check-sanitize test-m32 bench bitbases tablebases match match-glaurung match-toga tune clean
 
 all: build
 
@@ -111,6 +111,22 @@ match-glaurung: build
 		--option Threads=1 --option Ponder=false --option OwnBook=false \
 		--games $(GLAURUNG_GAMES) --tc $(GLAURUNG_TC) --concurrency $(GLAURUNG_CONCURRENCY) \
 		--openings data/eco_lines.txt --pgn /tmp/kestrion-glaurung.pgn
+
+# The speed yardstick: Debian's toga2 with the three prunings our search does
+# not have switched off walks the same kind of tree, so its depth and score at
+# equal time measure how fast we walk ours.
+TOGA_GAMES ?= 100
+TOGA_TC ?= 10+0.1
+TOGA_CONCURRENCY ?= 2
+match-toga: build
+	@command -v toga2 >/dev/null 2>&1 || [ -x /usr/games/toga2 ] || \
+		(apt-get update -qq && apt-get install -y -qq toga2)
+	./build/kestrion-tool match --engine ./build/kestrion --name Kestrion --option OwnBook=false \
+		--engine "$$(command -v toga2 || echo /usr/games/toga2)" --name Toga \
+		--option "Number of Threads=1" --option Ponder=false --option OwnBook=false \
+		--option "History Pruning=false" --option "Futility Pruning=false" --option "Delta Pruning=false" \
+		--games $(TOGA_GAMES) --tc $(TOGA_TC) --concurrency $(TOGA_CONCURRENCY) \
+		--openings data/eco_lines.txt --pgn /tmp/kestrion-toga.pgn
 
 # The evaluation tuner: self-play positions, then the weight fit. The data
 # stays outside the repository; the fitted weights land in TUNE_DIR/fitted.inc
