@@ -15,6 +15,7 @@
 #include <cerrno>
 
 #include "bbgen/builder.h"
+#include "bbgen/diagram.h"
 #include "bitbases/hooks.h"
 #include "bitbases/probe.h"
 #include "bitbases/set.h"
@@ -26,10 +27,11 @@
 namespace {
 
 constexpr const char* Usage =
-    "bitbases probe INI|TBE (FENs on standard input) | info INI|TBE | bench INI|TBE [POSITIONS]\n"
+    "bitbases probe INI|TBE (FENs on standard input) | info INI|TBE [--levels] | bench INI|TBE [POSITIONS]\n"
     "           | verify INI|TBE --solver-dir DIR [--threads N] [--only MATERIAL]\n"
     "           | build MATERIAL...|--men N [--out DIR] [--threads N] [--solver-dir DIR] [--absolute] [--keep-sides]\n"
-    "             [--fresh] [--sample-orders] [--forcing-from MEN]";
+    "             [--fresh] [--sample-orders] [--forcing-from MEN]\n"
+    "           | sizes MATERIAL --solver-dir DIR [--set INI] [--side w|b] [--sub N] [--fold w|b] [--levels]";
 
 // Loads the set named by an index or bitbase file path; the count of tables.
 int Load(const char* path, int report) {
@@ -73,7 +75,7 @@ std::string MaterialName(const bitbases::BitbaseTable& t) {
     return white + black;
 }
 
-int Info() {
+int Info(bool detail) {
     const bitbases::BitbaseSet& set = bitbases::Set();
     uint64_t total = 0;
     for (int i = 0; i < set.count; i++) {
@@ -90,6 +92,22 @@ int Info() {
                 }
             std::printf("%-6s %s to move: %d of %d sub-tables, %d levels, %llu bytes\n", MaterialName(t).c_str(),
                         side == 0 ? "white" : "black", present, int(t.subCount), levels, (unsigned long long)bytes);
+            for (int s = 0; detail && d && s < t.subCount; s++) {
+                if (!d[s]) continue;
+                const uint8_t* map = (side == 0 ? t.bitMapsWtm : t.bitMapsBtm)[s];
+                std::printf("  sub %d (fold by the %s king): %llu bytes; key bit -> level", s,
+                            (side == 0 ? t.foldWhiteKingWtm : t.foldWhiteKingBtm) ? "white" : "black",
+                            (unsigned long long)d[s]->Size());
+                for (int j = 0; j < d[s]->levelCount; j++) std::printf(" %d", map[j]);
+                std::printf("\n");
+                for (int l = d[s]->levelCount; l-- > 0;) {
+                    const bitbases::DiagramLevel& lv = d[s]->levels[size_t(l)];
+                    uint32_t twoWay = d[s]->twoWayCounts[size_t(l)];
+                    std::printf("    level %2d: %9u nodes, %8u two-way, %2u bits, %10llu bytes\n", l,
+                                lv.entryCount - twoWay, twoWay, lv.width,
+                                (unsigned long long)(4 * ((uint64_t(lv.width) * lv.entryCount + 31) / 32)));
+                }
+            }
         }
         total += t.Memory();
     }
@@ -339,8 +357,117 @@ int Verify(int argc, char** argv) {
     return allWrong ? 1 : 0;
 }
 
+// sizes: where the bytes of one material go, per side and sub-table: its
+// keys, how many are free, the verdicts, the diagram in the plain key order
+// and in the order the builder picks, and with --levels the nodes of every
+// level. With --set, the wins a capture or promotion gives by that set are
+// counted too. The last line is the bytes of all diagrams in the picked
+// orders.
+int Sizes(int argc, char** argv) {
+    endgame::SolveOptions solveOptions;
+    std::string setPath, only;
+    int onlySide = -1, onlySub = -1, fold = -1;
+    bool levels = false;
+    for (int i = 3; i < argc; i++) {
+        std::string a = argv[i];
+        bool more = i + 1 < argc;
+        if (a == "--solver-dir" && more) solveOptions.dir = argv[++i];
+        else if (a == "--set" && more) setPath = argv[++i];
+        else if (a == "--side" && more) onlySide = argv[++i][0] == 'b' ? 1 : 0;
+        else if (a == "--sub" && more) onlySub = std::atoi(argv[++i]);
+        else if (a == "--fold" && more) fold = argv[++i][0] == 'b' ? 1 : 0;
+        else if (a == "--levels") levels = true;
+        else argc = 0;
+    }
+    bbgen::BitbaseMaterial m;
+    std::string error;
+    if (argc < 3 || solveOptions.dir.empty() || !bbgen::ParseBitbaseMaterial(argv[2], m, error)) {
+        if (!error.empty()) std::fprintf(stderr, "bitbases sizes: %s\n", error.c_str());
+        std::fprintf(stderr, "usage: kestrion-tool %s\n", Usage);
+        return 2;
+    }
+    board::InitBoardTables();
+    endgame::InitBoard();
+    if (!setPath.empty() && Load(setPath.c_str(), 1) <= 0) {
+        std::fprintf(stderr, "bitbases: nothing loaded from %s\n", setPath.c_str());
+        return 1;
+    }
+    if (!SolverDirectory(solveOptions.dir)) return 1;
+    endgame::Solver solver(solveOptions);
+    if (!solver.Get(m.Solver(), error)) {
+        std::fprintf(stderr, "bitbases sizes: %s\n", error.c_str());
+        return 1;
+    }
+    const int bits = bbgen::KeyBits(m);
+    uint8_t identity[32] = {};
+    for (int j = 0; j < bits; j++) identity[j] = uint8_t(j);
+    uint64_t total = 0;
+    std::vector<uint8_t> values, forcing;
+    for (int side = 0; side < 2; side++) {
+        if (onlySide >= 0 && side != onlySide) continue;
+        // The fold the builder would take: the one smaller in the plain order.
+        uint64_t foldBytes[2] = {0, 0};
+        for (int f = 0; f < 2 && fold < 0; f++)
+            for (int sub = 0; sub < m.SubTables(); sub++) {
+                if (!bbgen::SubTableValues(m, solver, side == 0, f == 0, sub, values, error)) {
+                    std::fprintf(stderr, "bitbases sizes: %s\n", error.c_str());
+                    return 1;
+                }
+                foldBytes[f] += bbgen::BuildDiagram(values, bits, identity).FileBytes();
+            }
+        const bool foldWhite = fold >= 0 ? fold == 0 : foldBytes[0] <= foldBytes[1];
+        std::printf("%s %s to move: fold by the %s king (plain order %llu against %llu bytes)\n", m.name.c_str(),
+                    side == 0 ? "white" : "black", foldWhite ? "white" : "black",
+                    (unsigned long long)foldBytes[foldWhite ? 0 : 1], (unsigned long long)foldBytes[foldWhite ? 1 : 0]);
+        for (int sub = 0; sub < m.SubTables(); sub++) {
+            if (onlySub >= 0 && sub != onlySub) continue;
+            if (!bbgen::SubTableValues(m, solver, side == 0, foldWhite, sub, values, error)) {
+                std::fprintf(stderr, "bitbases sizes: %s\n", error.c_str());
+                return 1;
+            }
+            uint64_t count[4] = {};
+            for (uint8_t v : values) count[v]++;
+            uint64_t forced = 0;
+            if (!setPath.empty()) {
+                if (!bbgen::SubTableValues(m, solver, side == 0, foldWhite, sub, forcing, error, &bitbases::Set())) {
+                    std::fprintf(stderr, "bitbases sizes: %s\n", error.c_str());
+                    return 1;
+                }
+                for (size_t k = 0; k < values.size(); k++) forced += values[k] != forcing[k];
+            }
+            uint8_t map[32];
+            bbgen::BuiltDiagram plain = bbgen::BuildDiagram(values, bits, identity);
+            bbgen::BuiltDiagram best = bbgen::SmallestDiagram(values, bbgen::FieldBits(m), map);
+            total += best.FileBytes();
+            const double keys = double(values.size());
+            std::printf("  sub %d: %.0f keys, free %.1f%%, win %.1f%% draw %.1f%% loss %.1f%%", sub, keys,
+                        100 * count[bbgen::DontCare] / keys, 100 * count[bitbases::Win] / keys,
+                        100 * count[bitbases::Draw] / keys, 100 * count[bitbases::Loss] / keys);
+            if (!setPath.empty()) {
+                uint8_t forcingMap[32];
+                std::printf(", forcing wins %.1f%% (picked %llu bytes with them free)", 100 * forced / keys,
+                            (unsigned long long)bbgen::SmallestDiagram(forcing, bbgen::FieldBits(m), forcingMap)
+                                .FileBytes());
+            }
+            std::printf("; plain %llu, picked %llu bytes; key bit -> level", (unsigned long long)plain.FileBytes(),
+                        (unsigned long long)best.FileBytes());
+            for (int j = 0; j < bits; j++) std::printf(" %d", map[j]);
+            std::printf("\n");
+            if (!levels) continue;
+            for (size_t l = best.levels.size(); l-- > 0;) {
+                const bbgen::BuiltLevel& lv = best.levels[l];
+                std::printf("    level %2zu: %9u nodes, %8u two-way, %2u bits, %10llu bytes\n", l,
+                            lv.entryCount - lv.twoWay, lv.twoWay, lv.width, 4ull * lv.words.size());
+            }
+        }
+    }
+    std::printf("bytes %llu\n", (unsigned long long)total);
+    return 0;
+}
+
 int Bitbases(int argc, char** argv) {
     if (argc >= 2 && std::string(argv[1]) == "build") return Build(argc, argv);
+    if (argc >= 2 && std::string(argv[1]) == "sizes") return Sizes(argc, argv);
     if (argc >= 2 && std::string(argv[1]) == "verify") return Verify(argc, argv);
     if (argc < 3) {
         std::fprintf(stderr, "usage: kestrion-tool %s\n", Usage);
@@ -357,7 +484,7 @@ int Bitbases(int argc, char** argv) {
         return 1;
     }
     if (command == "probe") return Probe();
-    if (command == "info") return Info();
+    if (command == "info") return Info(argc > 3 && std::string(argv[3]) == "--levels");
     int positions = argc > 3 ? std::atoi(argv[3]) : 1000000;
     return Bench(positions > 0 ? positions : 1000000);
 }

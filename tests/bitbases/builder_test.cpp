@@ -78,6 +78,7 @@ TEST(BitbaseBuilder, DiagramsAnswerEveryBoundKey) {
         std::copy(order.begin(), order.end(), map);
         ExpectAnswers(values, bbgen::BuildDiagram(values, bits, map), map);
         for (int blockBits : {4, 6}) ExpectAnswers(values, bbgen::MergeFreeBlocks(values, bits, map, blockBits, 64), map);
+        for (size_t scan : {size_t(1), size_t(1024)}) ExpectAnswers(values, bbgen::MergeCompatible(values, bits, map, scan), map);
 
         uint8_t best[32];
         bbgen::BuiltDiagram smallest = bbgen::SmallestDiagram(values, {6, 6, 2}, best);
@@ -112,6 +113,28 @@ TEST(BitbaseBuilder, FreeKeysAndOneEntryNodesKeepDiagramsSmall) {
     EXPECT_EQ(d.levels[0].twoWay, 0u);
     EXPECT_EQ(d.levels[0].entryCount, 1u);
     ExpectAnswers(alternating, d, map);
+}
+
+// Two halves that agree wherever both are bound, but are free in different
+// places, become one node; so do such blocks deep inside the table.
+TEST(BitbaseBuilder, CompatibleBlocksBecomeOneNode) {
+    const int bits = 12;
+    uint8_t map[32] = {};
+    for (int j = 0; j < bits; j++) map[j] = uint8_t(j);
+    std::mt19937 random(11);
+    const size_t half = size_t(1) << (bits - 1);
+    std::vector<uint8_t> values(2 * half);
+    for (size_t k = 0; k < half; k++) {
+        uint8_t v = uint8_t(random() % 3);
+        bool freeLow = random() % 4 == 0, freeHigh = !freeLow && random() % 4 == 0;
+        values[k] = freeLow ? bbgen::DontCare : v;
+        values[k + half] = freeHigh ? bbgen::DontCare : v;
+    }
+    bbgen::BuiltDiagram merged = bbgen::MergeCompatible(values, bits, map, 16);
+    ExpectAnswers(values, merged, map);
+    const bbgen::BuiltLevel& below = merged.levels[size_t(bits - 2)];
+    EXPECT_EQ(below.entryCount - below.twoWay, 1u);  // one node under the top
+    EXPECT_LT(merged.FileBytes(), bbgen::BuildDiagram(values, bits, map).FileBytes());
 }
 
 TEST(BitbaseBuilder, MaterialsTakeTheReadersColours) {

@@ -136,6 +136,17 @@ int KeyBits(const BitbaseMaterial& m) {
     return 8 + 6 * m.count;
 }
 
+std::vector<int> FieldBits(const BitbaseMaterial& m) {
+    std::vector<int> fields;
+    if (m.count == 1) {
+        fields = {6, 6, m.pawns ? 5 : 4};
+    } else {
+        fields.assign(size_t(m.count) + 1, 6);
+        fields.push_back(2);
+    }
+    return fields;
+}
+
 namespace {
 
 // Calls visit(key, position) for every key of the sub-table that the reader
@@ -351,16 +362,6 @@ bool BuildSet(const std::vector<BitbaseMaterial>& materials, const BuildOptions&
         for (std::thread& t : pool) t.join();
         return !failed;
     };
-    auto fieldsOf = [](const BitbaseMaterial& m) {
-        std::vector<int> fields;
-        if (m.count == 1) {
-            fields = {6, 6, m.pawns ? 5 : 4};
-        } else {
-            fields.assign(size_t(m.count) + 1, 6);
-            fields.push_back(2);
-        }
-        return fields;
-    };
 
     // Smaller materials first, and those with fewer pawns before more: a
     // capture or a promotion then always leads into a material already
@@ -455,7 +456,7 @@ bool BuildSet(const std::vector<BitbaseMaterial>& materials, const BuildOptions&
                 const std::array<int, 2>& task = tasks[k];
                 if (!SubTableValues(m, solver, task[0] == 0, foldWhite[task[0]], task[1], values, jobError, forcing))
                     return false;
-                parts[k].diagram = SmallestDiagram(values, fieldsOf(m), parts[k].map, m.Men() >= options.sampleFromMen);
+                parts[k].diagram = SmallestDiagram(values, FieldBits(m), parts[k].map, m.Men() >= options.sampleFromMen);
                 report(stepText());
                 return true;
             })) {

@@ -34,6 +34,8 @@ std::vector<BitbaseMaterial> AllMaterials(int men);
 // Verdict per key of one sub-table and side (bitbases::Win / Draw / Loss,
 // or DontCare for a key no legal position reaches); 2^KeyBits entries.
 int KeyBits(const BitbaseMaterial& m);
+// Widths of the key's fields, lowest bits first, as SmallestDiagram takes them.
+std::vector<int> FieldBits(const BitbaseMaterial& m);
 // With `forcing`, a win that a capture or promotion gives by that set's
 // answers is left free too (the reader finds it for a side flagged
 // FlagForcingMoves).

@@ -321,6 +321,159 @@ BuiltDiagram MergeFreeBlocks(const std::vector<uint8_t>& values, int bits, const
 
 namespace {
 
+// Key to diagram key for every key, a byte of the key at a time.
+std::vector<uint32_t> DiagramKeys(int bits, const uint8_t* map) {
+    uint32_t part[4][256] = {};
+    for (int c = 0; c < 4; c++)
+        for (int v = 0; v < 256; v++)
+            for (int i = 0; i < 8; i++)
+                if ((v >> i) & 1 && c * 8 + i < bits) part[c][v] |= uint32_t(1) << map[c * 8 + i];
+    std::vector<uint32_t> perm(size_t(1) << bits);
+    for (size_t k = 0; k < perm.size(); k++)
+        perm[k] = part[0][k & 255] | part[1][(k >> 8) & 255] | part[2][(k >> 16) & 255] | part[3][(k >> 24) & 255];
+    return perm;
+}
+
+// A table in diagram-key order as three bit planes: the low and high bit of
+// every verdict and whether the key is bound.
+struct Planes {
+    std::vector<uint64_t> low, high, care;
+};
+
+}  // namespace
+
+BuiltDiagram MergeCompatible(const std::vector<uint8_t>& values, int bits, const uint8_t* map, size_t maxScan) {
+    if (bits < 7) return BuildDiagram(values, bits, map);
+    const size_t size = size_t(1) << bits, words = size / 64;
+    const std::vector<uint32_t> perm = DiagramKeys(bits, map);
+    Planes t;
+    t.low.assign(words, 0);
+    t.high.assign(words, 0);
+    t.care.assign(words, 0);
+    for (size_t k = 0; k < size; k++) {
+        if (values[k] == DontCare) continue;
+        const size_t d = perm[k], w = d >> 6;
+        const uint64_t bit = uint64_t(1) << (d & 63);
+        t.care[w] |= bit;
+        if (values[k] & 1) t.low[w] |= bit;
+        if (values[k] & 2) t.high[w] |= bit;
+    }
+
+    std::vector<uint64_t> hashes, groupLow, groupHigh, groupCare;
+    std::vector<uint32_t> distinct, order, groupOf, slots;
+    for (int k = bits - 1; k >= 1; k--) {
+        // A block of 2^k keys is span words of each plane (k >= 6), or the
+        // bits [shift, shift + 2^k) of one word.
+        const size_t blocks = size >> k, span = k >= 6 ? size_t(1) << (k - 6) : 1;
+        const uint64_t mask = k >= 6 ? ~uint64_t(0) : (uint64_t(1) << (1 << k)) - 1;
+        auto word = [&](const std::vector<uint64_t>& plane, size_t b, size_t i) {
+            return k >= 6 ? plane[b * span + i] : (plane[(b << k) >> 6] >> ((b << k) & 63)) & mask;
+        };
+        auto same = [&](size_t a, size_t b) {
+            for (size_t i = 0; i < span; i++)
+                if (word(t.care, a, i) != word(t.care, b, i) || word(t.low, a, i) != word(t.low, b, i) ||
+                    word(t.high, a, i) != word(t.high, b, i))
+                    return false;
+            return true;
+        };
+        // Equal blocks first, by hash and then by content.
+        size_t capacity = 64;
+        while (capacity < 2 * blocks) capacity <<= 1;
+        slots.assign(capacity, None);
+        distinct.clear();
+        std::vector<uint32_t> rep(blocks, None);
+        std::vector<uint32_t> bound;  // bound keys per distinct block
+        for (size_t b = 0; b < blocks; b++) {
+            uint64_t h = 0x12345678, any = 0;
+            uint32_t count = 0;
+            for (size_t i = 0; i < span; i++) {
+                uint64_t c = word(t.care, b, i);
+                any |= c;
+                count += uint32_t(__builtin_popcountll(c));
+                h = (h ^ c) * 0x9E3779B97F4A7C15ull;
+                h = (h ^ word(t.low, b, i)) * 0xC2B2AE3D27D4EB4Full;
+                h = (h ^ word(t.high, b, i)) * 0x165667B19E3779F9ull;
+            }
+            if (!any) continue;  // wholly free: takes whatever its parent needs
+            size_t s = size_t(h >> 7) & (capacity - 1);
+            while (slots[s] != None && !same(distinct[slots[s]], b)) s = (s + 1) & (capacity - 1);
+            if (slots[s] == None) {
+                slots[s] = uint32_t(distinct.size());
+                distinct.push_back(uint32_t(b));
+                bound.push_back(count);
+            }
+            rep[b] = slots[s];
+        }
+        // Most bound first; each joins the first group it agrees with.
+        order.resize(distinct.size());
+        std::iota(order.begin(), order.end(), 0u);
+        std::stable_sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) { return bound[a] > bound[b]; });
+        groupOf.assign(distinct.size(), None);
+        groupLow.clear();
+        groupHigh.clear();
+        groupCare.clear();
+        size_t groups = 0;
+        for (uint32_t x : order) {
+            const size_t b = distinct[x];
+            size_t g = 0, scan = std::min(groups, maxScan);
+            for (; g < scan; g++) {
+                size_t i = 0;
+                for (; i < span; i++) {
+                    uint64_t both = word(t.care, b, i) & groupCare[g * span + i];
+                    if (((word(t.low, b, i) ^ groupLow[g * span + i]) | (word(t.high, b, i) ^ groupHigh[g * span + i])) &
+                        both)
+                        break;
+                }
+                if (i == span) break;
+            }
+            if (g == scan) {
+                g = groups++;
+                for (size_t i = 0; i < span; i++) {
+                    groupLow.push_back(word(t.low, b, i));
+                    groupHigh.push_back(word(t.high, b, i));
+                    groupCare.push_back(word(t.care, b, i));
+                }
+            } else {
+                for (size_t i = 0; i < span; i++) {
+                    uint64_t fresh = word(t.care, b, i) & ~groupCare[g * span + i];
+                    groupLow[g * span + i] |= word(t.low, b, i) & fresh;
+                    groupHigh[g * span + i] |= word(t.high, b, i) & fresh;
+                    groupCare[g * span + i] |= fresh;
+                }
+            }
+            groupOf[x] = uint32_t(g);
+        }
+        // Every member becomes its group: the group binds all its members
+        // bind, and agrees with each of them.
+        for (size_t b = 0; b < blocks; b++) {
+            if (rep[b] == None) continue;
+            const size_t g = groupOf[rep[b]];
+            for (size_t i = 0; i < span; i++) {
+                if (k >= 6) {
+                    t.low[b * span + i] = groupLow[g * span + i];
+                    t.high[b * span + i] = groupHigh[g * span + i];
+                    t.care[b * span + i] = groupCare[g * span + i];
+                } else {
+                    const size_t w = (b << k) >> 6, shift = (b << k) & 63;
+                    const uint64_t m = mask << shift;
+                    t.low[w] = (t.low[w] & ~m) | (groupLow[g] << shift);
+                    t.high[w] = (t.high[w] & ~m) | (groupHigh[g] << shift);
+                    t.care[w] = (t.care[w] & ~m) | (groupCare[g] << shift);
+                }
+            }
+        }
+    }
+
+    std::vector<uint8_t> filled(size);
+    for (size_t k = 0; k < size; k++) {
+        const size_t d = perm[k], w = d >> 6, i = d & 63;
+        filled[k] = (t.care[w] >> i) & 1 ? uint8_t(((t.low[w] >> i) & 1) | (((t.high[w] >> i) & 1) << 1)) : DontCare;
+    }
+    return BuildDiagram(filled, bits, map);
+}
+
+namespace {
+
 // Diagram bit of every key bit when the fields are stacked from the bottom
 // of the diagram up in `order`; square fields (6 bits: file low, rank high)
 // may take their bits in another order.
@@ -344,6 +497,10 @@ BuiltDiagram Refined(const std::vector<uint8_t>& values, int bits, const uint8_t
         BuiltDiagram d = MergeFreeBlocks(values, bits, map, blockBits, 4096);
         if (d.FileBytes() < best.FileBytes()) best = std::move(d);
     }
+    // Scanning more groups than this gained under 1 % on the four-men pawn
+    // tables.
+    BuiltDiagram d = MergeCompatible(values, bits, map, 1024);
+    if (d.FileBytes() < best.FileBytes()) best = std::move(d);
     return best;
 }
 

@@ -37,6 +37,13 @@ BuiltDiagram BuildDiagram(const std::vector<uint8_t>& values, int bits, const ui
 BuiltDiagram MergeFreeBlocks(const std::vector<uint8_t>& values, int bits, const uint8_t* map, int blockBits,
                              size_t maxClasses);
 
+// BuildDiagram after filling free keys level by level from the top: at
+// every block size, from half the table down to two keys, each block joins
+// the first group of blocks it agrees with wherever both are bound (most
+// bound blocks first, at most maxScan groups tried), and every member takes
+// the group's verdicts, so the blocks of a group become one node.
+BuiltDiagram MergeCompatible(const std::vector<uint8_t>& values, int bits, const uint8_t* map, size_t maxScan);
+
 // Field layout of a key, lowest bits first: widths of its fields (a king or
 // man square is 6 bits, the fold index 2 to 5). Tries orders of the fields
 // and of the bits inside the squares and returns the smallest diagram, with
