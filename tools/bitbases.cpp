@@ -30,7 +30,7 @@ constexpr const char* Usage =
     "bitbases probe INI|TBE (FENs on standard input) | info INI|TBE [--levels] | bench INI|TBE [POSITIONS]\n"
     "           | verify INI|TBE --solver-dir DIR [--threads N] [--only MATERIAL]\n"
     "           | build MATERIAL...|--men N [--out DIR] [--threads N] [--solver-dir DIR] [--absolute] [--keep-sides]\n"
-    "             [--fresh] [--sample-orders] [--forcing-from MEN]\n"
+    "             [--fresh] [--sample-orders] [--thorough-orders] [--forcing-from MEN]\n"
     "           | sizes MATERIAL --solver-dir DIR [--set INI] [--side w|b] [--sub N] [--fold w|b] [--levels]";
 
 // Loads the set named by an index or bitbase file path; the count of tables.
@@ -234,6 +234,8 @@ int Build(int argc, char** argv) {
             options.omitSideBytes = 0;
         } else if (a == "--sample-orders") {
             options.sampleFromMen = bitbases::MaxMen;
+        } else if (a == "--thorough-orders") {
+            options.thoroughOrders = true;
         } else if (a == "--forcing-from" && more) {
             options.forcingFromMen = std::atoi(argv[++i]);
         } else if (a == "--fresh") {

@@ -64,6 +64,16 @@ TEST(BitbaseTool, VerifyFindsEveryWrongVerdict) {
     out = Shell(tool + " bitbases verify " + built + "/krk.tbe --solver-dir " + solved + " --threads 2; echo status $?");
     EXPECT_NE(out.find("krk    51044 positions in"), std::string::npos) << out;
     EXPECT_NE(out.find("\nwrong 0\nstatus 0\n"), std::string::npos) << out;
+
+    // Where the bytes go: per sub-table from the solver, per level from a file.
+    out = Shell(tool + " bitbases sizes krk --solver-dir " + solved + " --levels");
+    EXPECT_NE(out.find("krk black to move: fold by the "), std::string::npos) << out;
+    EXPECT_NE(out.find("  sub 0: 65536 keys, free "), std::string::npos) << out;
+    EXPECT_NE(out.find("    level 15: "), std::string::npos) << out;
+    EXPECT_NE(out.find("\nbytes "), std::string::npos) << out;
+    out = Shell(tool + " bitbases info " + built + "/krk.tbe --levels");
+    EXPECT_NE(out.find("  sub 0 (fold by the "), std::string::npos) << out;
+    EXPECT_NE(out.find("    level  0: "), std::string::npos) << out;
 }
 
 }  // namespace

@@ -456,7 +456,8 @@ bool BuildSet(const std::vector<BitbaseMaterial>& materials, const BuildOptions&
                 const std::array<int, 2>& task = tasks[k];
                 if (!SubTableValues(m, solver, task[0] == 0, foldWhite[task[0]], task[1], values, jobError, forcing))
                     return false;
-                parts[k].diagram = SmallestDiagram(values, FieldBits(m), parts[k].map, m.Men() >= options.sampleFromMen);
+                parts[k].diagram = SmallestDiagram(values, FieldBits(m), parts[k].map, m.Men() >= options.sampleFromMen,
+                                                 options.thoroughOrders);
                 report(stepText());
                 return true;
             })) {

@@ -69,6 +69,10 @@ struct BuildOptions {
     // solver's values, not the diagrams, take most of it) for files 8 %
     // larger.
     int sampleFromMen = bitbases::MaxMen + 1;
+    // Judge every bit order tried by its diagram with free keys merged
+    // (SmallestDiagram's `thorough`): on the four-men pawn tables up to a
+    // sixth smaller, for five times the time of the diagrams.
+    bool thoroughOrders = false;
     // Materials of this many men or more leave to the reader the wins that a
     // capture or promotion gives (FlagForcingMoves); the materials these
     // moves lead to must be in the set. Off by default: it left the king and

@@ -490,6 +490,10 @@ void MapFor(const std::vector<int>& fieldBits, const std::vector<int>& order, in
         }
 }
 
+// Groups MergeCompatible tries per block: scanning all of them gained under
+// 1 % on the four-men pawn tables.
+constexpr size_t CompatibleScan = 1024;
+
 // The best order's diagram, or one with its free keys filled block by block
 // when that is smaller.
 BuiltDiagram Refined(const std::vector<uint8_t>& values, int bits, const uint8_t* map, BuiltDiagram best) {
@@ -497,9 +501,7 @@ BuiltDiagram Refined(const std::vector<uint8_t>& values, int bits, const uint8_t
         BuiltDiagram d = MergeFreeBlocks(values, bits, map, blockBits, 4096);
         if (d.FileBytes() < best.FileBytes()) best = std::move(d);
     }
-    // Scanning more groups than this gained under 1 % on the four-men pawn
-    // tables.
-    BuiltDiagram d = MergeCompatible(values, bits, map, 1024);
+    BuiltDiagram d = MergeCompatible(values, bits, map, CompatibleScan);
     if (d.FileBytes() < best.FileBytes()) best = std::move(d);
     return best;
 }
@@ -507,7 +509,7 @@ BuiltDiagram Refined(const std::vector<uint8_t>& values, int bits, const uint8_t
 }  // namespace
 
 BuiltDiagram SmallestDiagram(const std::vector<uint8_t>& values, const std::vector<int>& fieldBits, uint8_t* map,
-                             bool sampled) {
+                             bool sampled, bool thorough) {
     const int bits = std::accumulate(fieldBits.begin(), fieldBits.end(), 0);
     const int fields = int(fieldBits.size());
     // Sampled: orders are compared on the keys whose squares all stand on
@@ -549,7 +551,8 @@ BuiltDiagram SmallestDiagram(const std::vector<uint8_t>& values, const std::vect
             }
             bytes = BuildDiagram(sample, sampleBits, rank).FileBytes();
         } else {
-            BuiltDiagram d = BuildDiagram(values, bits, candidate);
+            BuiltDiagram d = thorough ? MergeCompatible(values, bits, candidate, CompatibleScan)
+                                      : BuildDiagram(values, bits, candidate);
             bytes = d.FileBytes();
             if (bytes < bestBytes) best = std::move(d);
         }

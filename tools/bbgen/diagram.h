@@ -49,8 +49,10 @@ BuiltDiagram MergeCompatible(const std::vector<uint8_t>& values, int bits, const
 // and of the bits inside the squares and returns the smallest diagram, with
 // its bit map in `map` (32 entries; bits beyond the key map to 0). With
 // `sampled` the orders are compared on a sample of the keys and only the
-// chosen one is built in full.
+// chosen one is built in full; with `thorough` (and not sampled) each order
+// is judged by its diagram after MergeCompatible, which finds smaller
+// diagrams for some five times the time.
 BuiltDiagram SmallestDiagram(const std::vector<uint8_t>& values, const std::vector<int>& fieldBits, uint8_t* map,
-                             bool sampled = false);
+                             bool sampled = false, bool thorough = false);
 
 }  // namespace bbgen
