@@ -451,8 +451,13 @@ int Sizes(int argc, char** argv) {
                             (unsigned long long)bbgen::SmallestDiagram(forcing, bbgen::FieldBits(m), forcingMap)
                                 .FileBytes());
             }
-            std::printf("; plain %llu, picked %llu bytes; key bit -> level", (unsigned long long)plain.FileBytes(),
-                        (unsigned long long)best.FileBytes());
+            // What the picked order gives without merging compatible blocks.
+            uint64_t unmerged = bbgen::BuildDiagram(values, bits, map).FileBytes();
+            for (int blockBits : {6, 4})
+                unmerged = std::min(unmerged, bbgen::MergeFreeBlocks(values, bits, map, blockBits, 4096).FileBytes());
+            std::printf("; plain %llu, picked %llu bytes (%llu unmerged); key bit -> level",
+                        (unsigned long long)plain.FileBytes(), (unsigned long long)best.FileBytes(),
+                        (unsigned long long)unmerged);
             for (int j = 0; j < bits; j++) std::printf(" %d", map[j]);
             std::printf("\n");
             if (!levels) continue;
