@@ -100,7 +100,7 @@ int Build(int argc, char** argv) {
     const bool terminal = isatty(STDERR_FILENO) != 0;
     if (terminal)
         options.progress = [](const char* table, const char* step, double fraction) {
-            std::fprintf(stderr, "\r%-8s %-9s %5.1f%%   ", table, step, 100 * fraction);
+            std::fprintf(stderr, "\r%-8s %-17s %5.1f%%   ", table, step, 100 * fraction);
             std::fflush(stderr);
         };
     // With the solved tables on disk, each table gets a solver of its own:
