@@ -16,11 +16,12 @@ namespace tablebases {
 
 namespace {
 
-// Slicing by eight: Slice[0] is the common reflected table and Slice[k]
-// advances a byte k places further. Our table is the common one with a
-// constant folded into every entry (Slice[0][i] ^ ByteConstant), so eight
-// bytes at a time go through the common tables and then take the constant
-// that eight zero bytes would have added.
+// Slicing by eight: slice[0] is the common reflected table and slice[k]
+// carries a byte k places further. Ours adds the polynomial in every round
+// the common one does not, and leaves it out where the common one adds it,
+// so each of its entries is the common entry xor a constant (byteConstant,
+// its entry for 0). Eight bytes at a time thus go through the common tables
+// and then take the constant that eight zero bytes would have added.
 struct CrcTables {
     uint32_t slice[8][256];
     uint32_t byteConstant;    // our table's entry for 0
