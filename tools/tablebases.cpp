@@ -29,7 +29,7 @@ namespace {
 constexpr const char* Usage =
     "tablebases build MATERIAL... | --men N [--out DIR] [--compress] [--threads N] [--solver-dir DIR]\n"
     "         | probe DIR [--cache MB] (FENs on standard input) | bench DIR [POSITIONS] [--cache MB] [--only NAME]\n"
-    "         | check DIR [--cache MB] | tamper DIR [TRIALS] (a plain set) | sizes";
+    "         | check DIR [--cache MB] | tamper DIR [TRIALS] (a plain set) | verify DIR (compressed files) | sizes";
 
 double Seconds(std::chrono::steady_clock::time_point since) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
@@ -100,7 +100,7 @@ int Build(int argc, char** argv) {
     const bool terminal = isatty(STDERR_FILENO) != 0;
     if (terminal)
         options.progress = [](const char* table, const char* step, double fraction) {
-            std::fprintf(stderr, "\r%-8s %-9s %5.1f%%   ", table, step, 100 * fraction);
+            std::fprintf(stderr, "\r%-8s %-17s %5.1f%%   ", table, step, 100 * fraction);
             std::fflush(stderr);
         };
     // With the solved tables on disk, each table gets a solver of its own:
@@ -267,6 +267,11 @@ int Tablebases(int argc, char** argv) {
     }
     const std::string command = argv[1];
     if (command == "build") return Build(argc, argv);
+    if (command == "verify") {
+        const long bad = tbgen::VerifyFiles(argv[2], 7);
+        if (bad < 0) std::fprintf(stderr, "tablebases: no compressed files in %s\n", argv[2]);
+        return bad == 0 ? 0 : 1;
+    }
     if (command == "tamper") {
         const int trials = argc > 3 ? std::atoi(argv[3]) : 100;
         if (trials < 1) {

@@ -3,7 +3,9 @@
 // made chains of hundreds of blocks once a five-men side filled the
 // cache), and replaced least recently used first. A block that cannot be
 // read gives no value and its file part is dropped, so a damaged file costs
-// one failed read and never a wrong answer.
+// one failed read and never a wrong answer. A compressed block is decoded
+// only as far as the entry that made it miss; a later probe beyond that
+// reads it again and decodes the rest.
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -71,8 +73,10 @@ void VPushFree(TbCacheBlock* b) {
     freeList = b;
 }
 
-// Reads block `block` of a table side into `b`; false on any failure.
-bool FReadBlock(int iTb, int side, uint64_t block, TbCacheBlock* b) {
+// Reads block `block` of a table side into `b`, decoding at least `need`
+// bytes of a compressed one and going on from what `b` holds of it
+// already (b->decoded bytes); false on any failure.
+bool FReadBlock(int iTb, int side, uint64_t block, uint32_t need, TbCacheBlock* b) {
     TbSide& s = TbSides[iTb][side];
     std::lock_guard<std::mutex> lock(s.fileLock);
     const int p = PartOfBlock(iTb, block);
@@ -96,16 +100,27 @@ bool FReadBlock(int iTb, int side, uint64_t block, TbCacheBlock* b) {
         std::lock_guard<std::mutex> buffers(decodeLock);
         decode_block db;
         comp_init_block(&db, compBuffer, b->data);
+        db.decoded = b->decoded;
+        db.bitsUsed = b->bitsUsed;
         if (within >= comp_block_count(part.info)) return false;
-        if (comp_read_block(&db, part.info, part.file, static_cast<uint32_t>(within)) != CompOk) return false;
+        if (comp_read_block_prefix(&db, part.info, part.file, static_cast<uint32_t>(within), need) != CompOk)
+            return false;
         if (db.origSize != expected) return false;
+        b->decoded = db.decoded;
+        b->bitsUsed = db.bitsUsed;
     } else {
         if (fseeko(part.file, static_cast<off_t>(start), SEEK_SET) != 0) return false;
         if (std::fread(b->data, 1, expected, part.file) != expected) return false;
+        b->decoded = expected;
     }
     b->length = expected;
     readCount++;
     return true;
+}
+
+void VDropBlockPart(int iTb, int side, uint64_t block) {
+    const int p = PartOfBlock(iTb, block);
+    if (p < TbSides[iTb][side].parts) VTbDropPart(iTb, side, p);
 }
 
 }  // namespace
@@ -163,7 +178,6 @@ void VTbFreeCache() {
 int TbtProbeTable(int iTb, int side, uint64_t block, uint32_t offset) {
     std::lock_guard<std::mutex> lock(listLock);
     if (!headers) return TbtUnknown;
-    TbSide& s = TbSides[iTb][side];
 
     // 1. A cached block moves to the front of both lists.
     for (TbCacheBlock* b = Bucket(iTb, side, block); b; b = b->nextBucket) {
@@ -173,7 +187,16 @@ int TbtProbeTable(int iTb, int side, uint64_t block, uint32_t offset) {
         VPushMru(b);
         VUnlinkBucket(b);
         VPushBucket(b);
-        return offset < b->length ? b->data[offset] : TbtUnknown;
+        if (offset >= b->length) return TbtUnknown;
+        if (offset < b->decoded) return b->data[offset];
+        // Decoded only part way: read it again and decode the rest, so that
+        // a block is read at most twice and decoded once.
+        if (FReadBlock(iTb, side, block, BlockSize, b)) return b->data[offset];
+        VUnlinkMru(b);
+        VUnlinkBucket(b);
+        VDropBlockPart(iTb, side, block);
+        VPushFree(b);
+        return TbtUnknown;
     }
 
     // 2. A free block, else the least recently used one.
@@ -188,10 +211,11 @@ int TbtProbeTable(int iTb, int side, uint64_t block, uint32_t offset) {
         VUnlinkBucket(b);
     }
 
-    // 3. Read it; a failure drops the part for good.
-    if (!FReadBlock(iTb, side, block, b)) {
-        const int p = PartOfBlock(iTb, block);
-        if (p < s.parts) VTbDropPart(iTb, side, p);
+    // 3. Read it, up to the entry (and the second byte of a wide one); a
+    // failure drops the part for good.
+    b->decoded = b->bitsUsed = 0;
+    if (!FReadBlock(iTb, side, block, (offset | 1) + 1, b)) {
+        VDropBlockPart(iTb, side, block);
         VPushFree(b);
         return TbtUnknown;
     }

@@ -16,22 +16,99 @@ namespace tablebases {
 
 namespace {
 
-struct CrcTable {
-    uint32_t entry[256];
-    constexpr CrcTable() : entry() {
+// Slicing by eight: slice[0] is the common reflected table and slice[k]
+// carries a byte k places further. Ours adds the polynomial in every round
+// the common one does not, and leaves it out where the common one adds it,
+// so each of its entries is the common entry xor a constant (byteConstant,
+// its entry for 0). Eight bytes at a time thus go through the common tables
+// and then take the constant that eight zero bytes would have added.
+struct CrcTables {
+    uint32_t slice[8][256];
+    uint32_t byteConstant;    // our table's entry for 0
+    uint32_t eightConstant;   // eight zero bytes through our table from 0
+    constexpr CrcTables() : slice(), byteConstant(0), eightConstant(0) {
         for (uint32_t i = 0; i < 256; i++) {
             uint32_t x = i;
-            for (int round = 0; round < 8; round++)
-                x = (x & 1) ? (x >> 1) : ((x >> 1) ^ 0xEDB88320u);
-            entry[i] = x;
+            for (int round = 0; round < 8; round++) x = (x & 1) ? (x >> 1) ^ 0xEDB88320u : (x >> 1);
+            slice[0][i] = x;
         }
+        for (int k = 1; k < 8; k++)
+            for (uint32_t i = 0; i < 256; i++)
+                slice[k][i] = (slice[k - 1][i] >> 8) ^ slice[0][slice[k - 1][i] & 255];
+        uint32_t c = 0;
+        for (int round = 0; round < 8; round++) c = (c & 1) ? (c >> 1) : ((c >> 1) ^ 0xEDB88320u);
+        byteConstant = c;
+        uint32_t z = 0;
+        for (int n = 0; n < 8; n++) z = (z >> 8) ^ slice[0][z & 255] ^ byteConstant;
+        eightConstant = z;
     }
 };
-constexpr CrcTable Crc;
+constexpr CrcTables Crc;
+
+constexpr bool LittleEndian = __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__;
+
+uint32_t Le32(const uint8_t* p) {
+    uint32_t v;
+    std::memcpy(&v, p, 4);
+    return LittleEndian ? v : __builtin_bswap32(v);
+}
 
 uint32_t Be32(const uint8_t* p) {
     return (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | p[3];
 }
+
+// The block decoder's bit reader: the same bit order as BitReader, but a
+// 64-bit window refilled eight bytes at a time, so that one refill covers a
+// whole token (a code of at most 31 bits and at most 17 extra bits). Bytes
+// past the end read as 0; Overrun() tells whether any were used.
+class BlockBits {
+public:
+    BlockBits(const uint8_t* data, uint32_t size) : data_(data), size_(size), fastEnd_(size < 8 ? 0 : size - 7) {}
+
+    // At least 56 unread bits in the window afterwards.
+    void Refill() {
+        if (pos_ < fastEnd_) {
+            uint64_t word;
+            std::memcpy(&word, data_ + pos_, 8);
+            if (LittleEndian) word = __builtin_bswap64(word);
+            // Bits below the unread ones may already hold some of these
+            // bytes: the same values, so or-ing them again changes nothing.
+            window_ |= word >> count_;
+            pos_ += static_cast<uint32_t>((63 - count_) >> 3);
+            count_ |= 56;
+            return;
+        }
+        for (; count_ <= 56; count_ += 8, pos_++)
+            window_ |= uint64_t(pos_ < size_ ? data_[pos_] : 0) << (56 - count_);
+    }
+    // Starts `bits` bits in, as if they had been read.
+    void Start(uint32_t bits) {
+        pos_ = bits / 8;
+        Refill();
+        Skip(static_cast<int>(bits % 8));
+    }
+    uint32_t Peek(int n) const { return static_cast<uint32_t>(window_ >> (64 - n)); }
+    void Skip(int n) {
+        window_ <<= n;
+        count_ -= n;
+    }
+    uint32_t Read(int n) {
+        if (n == 0) return 0;
+        const uint32_t v = Peek(n);
+        Skip(n);
+        return v;
+    }
+    uint64_t Consumed() const { return uint64_t(pos_) * 8 - uint64_t(count_); }
+    bool Overrun() const { return Consumed() > uint64_t(size_) * 8; }
+
+private:
+    const uint8_t* data_;
+    uint32_t size_;
+    uint32_t fastEnd_;       // below it eight whole bytes can be loaded
+    uint32_t pos_ = 0;       // next byte to load; may pass size_
+    uint64_t window_ = 0;    // unread bits at the top
+    int count_ = 0;
+};
 
 // Reads one symbol; the table is complete and built by us, so the tree walk
 // always ends at a leaf within MaxCodeLength steps.
@@ -127,7 +204,13 @@ struct decode_info {
 };
 
 uint32_t comp_crc(const uint8_t* data, uint32_t size, uint32_t crc) {
-    for (uint32_t i = 0; i < size; i++) crc = (crc >> 8) ^ Crc.entry[(crc ^ data[i]) & 255];
+    const uint32_t (&t)[8][256] = Crc.slice;
+    for (; size >= 8; size -= 8, data += 8) {
+        const uint32_t lo = crc ^ Le32(data), hi = Le32(data + 4);
+        crc = t[7][lo & 255] ^ t[6][(lo >> 8) & 255] ^ t[5][(lo >> 16) & 255] ^ t[4][lo >> 24] ^
+              t[3][hi & 255] ^ t[2][(hi >> 8) & 255] ^ t[1][(hi >> 16) & 255] ^ t[0][hi >> 24] ^ Crc.eightConstant;
+    }
+    for (; size > 0; size--, data++) crc = (crc >> 8) ^ t[0][(crc ^ *data) & 255] ^ Crc.byteConstant;
     return crc;
 }
 
@@ -341,55 +424,102 @@ void comp_init_block(decode_block* block, uint8_t* compBuffer, uint8_t* orig) {
     block->comp = compBuffer;
     block->compBuffer = compBuffer;
     block->orig = orig;
-    block->compSize = block->origSize = block->number = 0;
+    block->compSize = block->origSize = block->decoded = block->bitsUsed = block->number = 0;
 }
 
-int comp_decode_and_check_crc(decode_block* block, decode_info* info, uint32_t size, int checkCrc) {
-    TB_ASSERT(info->magic == ((int) 0x5abc947fL));
-    TB_ASSERT(block->magic == ((int) 0x79a3f29dL));
-    TB_ASSERT(size <= DecodeBufferBytes);
+namespace {
+
+// Decodes block->comp into block->orig, going on from block->decoded bytes
+// and block->bitsUsed bits, until at least `need` bytes of the `size` are
+// out; a token is never split, so a few more may be. Leaves both counts for
+// the next call.
+int DecodePrefix(decode_block* block, const decode_info* info, uint32_t size, uint32_t need) {
+    // The match copy may write 7 bytes past the block.
+    static_assert(DecodeBufferBytes >= BlockSize + 7, "no room for the match copy's overrun");
+    TB_ASSERT(size <= BlockSize);
+    if (need > size) need = size;
     uint8_t* out = block->orig;
     if (block->compSize == size) {
         // Stored block: the bytes are the block itself.
         std::memcpy(out, block->comp, size);
-    } else {
-        if (info->code.empty) return CompErrNoCode;
-        BitReader in(block->comp, block->compSize);
-        uint32_t at = 0;
-        // Step 2: literals and back-references until the block is full.
-        while (at < size) {
-            const int s = DecodeSymbol(info->code, in);
-            if (s < LiteralCount) {
-                out[at++] = static_cast<uint8_t>(s);
-                continue;
-            }
-            const int v = s - LiteralCount;
-            const int g = v % LengthCodes;
-            uint32_t length;
-            if (g < ShortLengthCodes) {
-                length = static_cast<uint32_t>(g) + 1;
-            } else {
-                const int n = g - (ShortLengthCodes - 1);
-                length = (1u << n) + 14 + in.Read(n);
-            }
-            const uint32_t distance = info->distances[v / LengthCodes];
-            if (distance == 0 || distance > at || length > size - at) return CompErrData;
-            // Byte by byte: the source may overlap the bytes being written.
-            const uint8_t* from = out + (at - distance);
-            for (uint32_t i = 0; i < length; i++) out[at + i] = from[i];
-            at += length;
+        block->decoded = size;
+        return CompOk;
+    }
+    if (info->code.empty) return CompErrNoCode;
+    const int16_t* table = info->code.table;
+    const int lookupBits = info->code.bits;
+    uint32_t at = block->decoded;
+    TB_ASSERT(at <= size && block->bitsUsed <= uint64_t(block->compSize) * 8);
+    BlockBits in(block->comp, block->compSize);
+    in.Start(block->bitsUsed);
+    // Literals and back-references until enough of the block is out.
+    while (at < need) {
+        in.Refill();
+        int e = table[in.Peek(lookupBits)];
+        int s;
+        if (e >= 0) {
+            in.Skip(e & 31);
+            s = e >> 5;
+        } else {
+            in.Skip(lookupBits);
+            do e = table[-e + static_cast<int>(in.Read(1))];
+            while (e < 0);
+            s = e;
         }
-        // Step 3: the block must not have needed bits beyond its own bytes.
-        if (in.overrun()) return CompErrData;
+        if (s < LiteralCount) {
+            out[at++] = static_cast<uint8_t>(s);
+            continue;
+        }
+        const int v = s - LiteralCount;
+        const int g = v % LengthCodes;
+        uint32_t length = static_cast<uint32_t>(g) + 1;
+        if (g >= ShortLengthCodes) {
+            const int n = g - (ShortLengthCodes - 1);
+            length = (1u << n) + 14 + in.Read(n);
+        }
+        const uint32_t distance = info->distances[v / LengthCodes];
+        if (distance == 0 || distance > at || length > size - at) return CompErrData;
+        uint8_t* to = out + at;
+        const uint8_t* from = to - distance;
+        at += length;
+        if (distance >= 8) {
+            // Eight bytes a step, each step's source already written; the
+            // last step may run up to 7 bytes past the match, into bytes
+            // that come later or into the buffer's slack.
+            for (uint32_t i = 0; i < length; i += 8) std::memcpy(to + i, from + i, 8);
+        } else if (distance == 1) {
+            std::memset(to, *from, length);
+        } else {
+            // The source overlaps the bytes being written.
+            for (uint32_t i = 0; i < length; i++) to[i] = from[i];
+        }
     }
-    if (checkCrc && info->crcs) {
-        const uint64_t n = block->number;
-        if (comp_crc(out, size) != info->crcs[2 * n]) return CompErrData;
-    }
+    // The bytes so far must not have needed bits beyond the block's own.
+    if (in.Overrun()) return CompErrData;
+    block->decoded = at;
+    block->bitsUsed = static_cast<uint32_t>(in.Consumed());
     return CompOk;
 }
 
-int comp_read_block(decode_block* block, decode_info* info, FILE* file, uint32_t number) {
+// The decoded CRC can be checked only once the whole block is out.
+int CheckDecodedCrc(const decode_block* block, const decode_info* info, uint32_t size, int checkCrc) {
+    if (checkCrc && info->crcs && block->decoded == size &&
+        comp_crc(block->orig, size) != info->crcs[2 * uint64_t(block->number)])
+        return CompErrData;
+    return CompOk;
+}
+
+}  // namespace
+
+int comp_decode_and_check_crc(decode_block* block, decode_info* info, uint32_t size, int checkCrc) {
+    TB_ASSERT(info->magic == ((int) 0x5abc947fL));
+    TB_ASSERT(block->magic == ((int) 0x79a3f29dL));
+    block->decoded = block->bitsUsed = 0;
+    const int err = DecodePrefix(block, info, size, size);
+    return err ? err : CheckDecodedCrc(block, info, size, checkCrc);
+}
+
+int comp_read_block_prefix(decode_block* block, decode_info* info, FILE* file, uint32_t number, uint32_t need) {
     TB_ASSERT(info->magic == ((int) 0x5abc947fL));
     TB_ASSERT(block->magic == ((int) 0x79a3f29dL));
     if (number >= info->blockCount) return CompErrBlockNumber;
@@ -402,9 +532,17 @@ int comp_read_block(decode_block* block, decode_info* info, FILE* file, uint32_t
     block->compSize = static_cast<uint32_t>(length);
     block->number = number;
     block->origSize = comp_block_size(info, number);
+    // The compressed CRC vouches for every byte read, however much of the
+    // block is then decoded.
     if (info->crcs && comp_crc(block->comp, block->compSize) != info->crcs[2 * uint64_t(number) + 1])
         return CompErrData;
-    return comp_decode_and_check_crc(block, info, block->origSize, info->crcs != nullptr);
+    const int err = DecodePrefix(block, info, block->origSize, need);
+    return err ? err : CheckDecodedCrc(block, info, block->origSize, info->crcs != nullptr);
+}
+
+int comp_read_block(decode_block* block, decode_info* info, FILE* file, uint32_t number) {
+    block->decoded = block->bitsUsed = 0;
+    return comp_read_block_prefix(block, info, file, number, BlockSize);
 }
 
 }  // namespace tablebases

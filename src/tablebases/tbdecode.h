@@ -41,6 +41,8 @@ struct decode_block {
     uint8_t* orig;            // decoded bytes; DecodeBufferBytes bytes
     uint32_t compSize;
     uint32_t origSize;
+    uint32_t decoded;         // leading bytes of orig decoded so far
+    uint32_t bitsUsed;        // bits of comp those bytes took
     uint32_t number;
 };
 
@@ -62,7 +64,16 @@ void comp_init_block(decode_block* block, uint8_t* compBuffer, uint8_t* orig);
 // Reads block `number` and leaves its decoded bytes in block->orig.
 int comp_read_block(decode_block* block, decode_info* info, FILE* file, uint32_t number);
 
+// The same, but decoding goes on from block->decoded bytes and
+// block->bitsUsed bits (0 after comp_init_block; else what an earlier call
+// on this block left, with its bytes still in orig) and stops once at least
+// `need` bytes are out: a probe of one entry pays on average for half a
+// block, and finishing the block later costs a read but no decoding twice.
+// Only a whole block has its decoded CRC checked.
+int comp_read_block_prefix(decode_block* block, decode_info* info, FILE* file, uint32_t number, uint32_t need);
+
 // Decodes block->comp into block->orig; `size` is the expected decoded size.
+// Writes may run up to 7 bytes past `size`, within DecodeBufferBytes.
 int comp_decode_and_check_crc(decode_block* block, decode_info* info, uint32_t size, int checkCrc);
 
 }  // namespace tablebases

@@ -18,7 +18,9 @@ struct TbCacheBlock {
     int iTb;
     int side;
     uint64_t block;
-    uint32_t length;                    // valid bytes of data
+    uint32_t length;                    // bytes of the block
+    uint32_t decoded;                   // leading bytes of data decoded so far
+    uint32_t bitsUsed;                  // compressed bits they took
     TbCacheBlock* prevMru;
     TbCacheBlock* nextMru;              // also the free-list link
     TbCacheBlock* prevBucket;

@@ -47,7 +47,10 @@ TEST(CompCrc, MatchesBitwiseDefinition) {
         }
         return crc;
     };
-    for (std::string s : {std::string(""), std::string("a"), std::string("123456789"), std::string(300, '\xff')})
+    std::string noise(1001, 0);
+    std::mt19937 rng(3);
+    for (char& c : noise) c = static_cast<char>(rng());
+    for (std::string s : {std::string(""), std::string("a"), std::string("123456789"), std::string(300, '\xff'), noise})
         EXPECT_EQ(comp_crc(reinterpret_cast<const uint8_t*>(s.data()), static_cast<uint32_t>(s.size())), bitwise(s)) << s;
     // Not the common CRC-32 (cbf43926 for "123456789").
     EXPECT_NE(comp_crc(reinterpret_cast<const uint8_t*>("123456789"), 9), 0xCBF43926u);

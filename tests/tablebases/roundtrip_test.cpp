@@ -2,6 +2,7 @@
 // and no corruption of a written file gets past the reader.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <string>
 
@@ -53,6 +54,43 @@ TEST(CompRoundTrip, VariedDataAndSizes) {
         }
     std::vector<uint8_t> image;
     EXPECT_FALSE(comp_encode_buffer(nullptr, 0, image));
+}
+
+TEST(CompRoundTrip, BlocksDecodedInPiecesMatchTheInput) {
+    // Each resumption starts mid-byte and after a match whose source lies in
+    // bytes decoded by an earlier call.
+    for (const std::string kind : {"mate", "sparse", "periodic"}) {
+        const auto data = Sample(kind, 4 * BlockSize + 300, 17);
+        std::vector<uint8_t> image;
+        ASSERT_TRUE(comp_encode_buffer(data.data(), data.size(), image));
+        tbtest::TempFile tmp(image);
+        ASSERT_NE(tmp.file, nullptr);
+        decode_info* info = nullptr;
+        ASSERT_EQ(comp_open_file(&info, tmp.file, 1), 0);
+        std::vector<uint8_t> comp(CompBufferBytes), orig(DecodeBufferBytes);
+        std::mt19937 rng(23);
+        for (uint32_t b = 0; b < comp_block_count(info); b++) {
+            for (uint32_t maxStep : {1u, 40u, 3000u}) {
+                decode_block block;
+                std::fill(orig.begin(), orig.end(), uint8_t(0xA5));
+                comp_init_block(&block, comp.data(), orig.data());
+                const uint32_t size = comp_block_size(info, b);
+                int calls = 0;
+                while (block.decoded < size && calls < 20000) {
+                    const uint32_t before = block.decoded;
+                    const uint32_t need = before + 1 + static_cast<uint32_t>(rng() % maxStep);
+                    // The last call completes the block and checks its decoded CRC.
+                    ASSERT_EQ(comp_read_block_prefix(&block, info, tmp.file, b, need), 0) << kind << " " << b;
+                    ASSERT_GE(block.decoded, std::min(need, size));
+                    calls++;
+                }
+                ASSERT_EQ(block.decoded, size);
+                EXPECT_TRUE(std::equal(orig.begin(), orig.begin() + size, data.begin() + size_t(b) * BlockSize))
+                    << kind << " block " << b << " steps up to " << maxStep;
+            }
+        }
+        comp_close_file(info);
+    }
 }
 
 TEST(CompRoundTrip, EveryCorruptionIsCaughtByTheCrcsAndNoneCrashes) {

@@ -166,6 +166,19 @@ TEST(TablebaseTool, BuildThenProbeFromStandardInput) {
     }
     const std::string probed = run(tool + " tablebases probe " + dir.path + " < " + dir.path + "/fens.txt 2>&1");
     EXPECT_EQ(probed, "mate 7\nmated 8\nmated 8\nmated 0\nmate 1\ndraw\nnone\nnone\nanswered 6 of 8\n");
+    // Every block of the written files decodes, whole and in pieces; a
+    // flipped byte in a block is found.
+    const std::string verified = run(tool + " tablebases verify " + dir.path);
+    EXPECT_EQ(verified.rfind("files 4, blocks ", 0), 0u) << verified;
+    EXPECT_NE(verified.find(", blocks with faults 0\n"), std::string::npos) << verified;
+    {
+        std::fstream f(dir.path + "/krk.nbw.emd", std::ios::in | std::ios::out | std::ios::binary);
+        f.seekg(-10, std::ios::end);
+        const char c = static_cast<char>(f.get() ^ 0x20);
+        f.seekp(-10, std::ios::end);
+        f.put(c);
+    }
+    EXPECT_NE(run(tool + " tablebases verify " + dir.path).find("krk.nbw.emd: 1 of "), std::string::npos);
     EXPECT_NE(run(tool + " tablebases build kxk 2>&1").find("no table"), std::string::npos);
     EXPECT_NE(run(tool + " tablebases probe " + dir.path + "/none 2>&1 </dev/null").find("no tables"), std::string::npos);
 }

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "core/platform.h"
+#include "tablebases/tbdecode.h"
 #include "tablebases/tbprobe.h"
 #include "tablebases/tbtables.h"
 
@@ -192,6 +193,57 @@ bool TamperSet(const std::string& dir, int trials, uint32_t seed) {
                 dropped[1], trials, said[1], unchanged[1]);
     std::printf("dropped share %.3f\n", double(dropped[0] + dropped[1]) / (2.0 * trials));
     return true;
+}
+
+long VerifyFiles(const std::string& dir, uint32_t seed) {
+    DIR* d = opendir(dir.c_str());
+    if (!d) return -1;
+    std::vector<std::string> names;
+    while (dirent* e = readdir(d)) {
+        const std::string name = e->d_name;
+        if (name.size() > 4 && name.compare(name.size() - 4, 4, ".emd") == 0) names.push_back(name);
+    }
+    closedir(d);
+    std::sort(names.begin(), names.end());
+    if (names.empty()) return -1;
+    std::mt19937 random(seed);
+    std::vector<uint8_t> comp(CompBufferBytes), whole(DecodeBufferBytes), pieces(DecodeBufferBytes);
+    const bool terminal = isatty(STDERR_FILENO) != 0;
+    long blocks = 0, bad = 0;
+    for (size_t f = 0; f < names.size(); f++) {
+        const std::string path = dir + "/" + names[f];
+        if (terminal) std::fprintf(stderr, "\r%zu/%zu %-20s", f + 1, names.size(), names[f].c_str());
+        FILE* file = std::fopen(path.c_str(), "rb");
+        decode_info* info = nullptr;
+        const int err = file ? comp_open_file(&info, file, 1) : CompErrRead;
+        if (err) {
+            std::printf("%s: header refused (error %d)\n", names[f].c_str(), err);
+            bad++;
+            if (file) std::fclose(file);
+            continue;
+        }
+        long fileBad = 0;
+        for (uint32_t b = 0; b < comp_block_count(info); b++) {
+            const uint32_t size = comp_block_size(info, b);
+            decode_block one, two;
+            comp_init_block(&one, comp.data(), whole.data());
+            bool ok = comp_read_block(&one, info, file, b) == CompOk;
+            comp_init_block(&two, comp.data(), pieces.data());
+            const uint32_t split = 1 + static_cast<uint32_t>(random() % size);
+            ok = ok && comp_read_block_prefix(&two, info, file, b, split) == CompOk && two.decoded >= split;
+            ok = ok && comp_read_block_prefix(&two, info, file, b, size) == CompOk && two.decoded == size;
+            ok = ok && std::memcmp(whole.data(), pieces.data(), size) == 0;
+            fileBad += !ok;
+        }
+        blocks += comp_block_count(info);
+        if (fileBad) std::printf("%s: %ld of %u blocks with faults\n", names[f].c_str(), fileBad, comp_block_count(info));
+        bad += fileBad;
+        comp_close_file(info);
+        std::fclose(file);
+    }
+    if (terminal) std::fprintf(stderr, "\r%40s\r", "");
+    std::printf("files %zu, blocks %ld, blocks with faults %ld\n", names.size(), blocks, bad);
+    return bad;
 }
 
 }  // namespace tbgen

@@ -17,4 +17,11 @@ int CheckSet(const std::string& dir, int cacheMb);
 // check drops. Prints the counts, the share of both last.
 bool TamperSet(const std::string& dir, int trials, uint32_t seed);
 
+// Decodes every block of every compressed file in `dir` with its CRCs
+// checked, whole and again in two pieces split at a random byte (the second
+// piece going on from the first). Prints a line per file with a fault and
+// the totals last. Returns the blocks with faults, or -1 when `dir` holds
+// no compressed file.
+long VerifyFiles(const std::string& dir, uint32_t seed);
+
 }  // namespace tbgen

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 #include <thread>
 
 #include "tablebases/tbprobe.h"
@@ -401,17 +402,28 @@ bool WriteTable(endgame::Solver& solver, int iTb, const WriteOptions& options, W
             if (!WriteSide(solver, iTb, side, options, stats, error)) return false;
         return true;
     }
-    // The two sides at once, black's on a thread of its own (without
-    // progress lines, which would interleave). The solver's tables are made
-    // resident first, so both sides only read them.
+    // The two sides at once, black's on a thread of its own. The solver's
+    // tables are made resident first, so both sides only read them.
     if (int(std::strlen(d.name)) <= endgame::MaxMen && !solver.Get(MaterialOf(d.name), error)) return false;
-    WriteOptions quiet = options;
-    quiet.progress = nullptr;
+    // One progress line for both: each side's step ("white/black" while both
+    // build) and the share of the two builds done, a side past its build
+    // counting as whole.
+    std::mutex progressLock;
+    std::string steps[2] = {"white", "black"};
+    double done[2] = {};
+    WriteOptions sideOptions[2] = {options, options};
+    for (int side = 0; side < 2 && options.progress; side++)
+        sideOptions[side].progress = [&, side](const char* table, const char* step, double fraction) {
+            std::lock_guard<std::mutex> hold(progressLock);
+            steps[side] = step;
+            done[side] = steps[side] == (side ? "black" : "white") ? fraction : 1.0;
+            options.progress(table, (steps[0] + "/" + steps[1]).c_str(), (done[0] + done[1]) / 2);
+        };
     WriteStats black;
     std::string blackError;
     bool blackDone = false;
-    std::thread other([&] { blackDone = WriteSide(solver, iTb, 1, quiet, black, blackError); });
-    const bool whiteDone = WriteSide(solver, iTb, 0, options, stats, error);
+    std::thread other([&] { blackDone = WriteSide(solver, iTb, 1, sideOptions[1], black, blackError); });
+    const bool whiteDone = WriteSide(solver, iTb, 0, sideOptions[0], stats, error);
     other.join();
     if (!whiteDone) return false;
     if (!blackDone) {
