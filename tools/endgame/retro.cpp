@@ -39,7 +39,8 @@ inline void Store(uint8_t* p, uint8_t v) { __atomic_store_n(p, v, __ATOMIC_RELAX
 const uint32_t ChunkSize = 1 << 15;
 // Move counts are at most 8 + 2 * 27 for five men; the values above that
 // mark positions outside the counting.
-const uint8_t Held = 254;     // a capture or promotion draws or wins for it
+const uint8_t Uncounted = 253;  // counted when a successor is first won
+const uint8_t Held = 254;       // a capture or promotion draws or wins for it
 const uint8_t Checked = 255;  // re-checked by its forward moves instead
 
 // Positions resolved by this thread in its current chunk; summed into
@@ -92,7 +93,7 @@ private:
     bool pawnless;
     std::vector<uint8_t> trigger[2];
     // Per position, its moves within the table not yet known to lose, or
-    // Held or Checked.
+    // Uncounted, Held or Checked.
     std::vector<uint8_t> count[2];
     // Checked positions that may have become lost this iteration, each
     // checked once.
@@ -155,12 +156,6 @@ private:
     bool KingsOnLongDiagonal(const uint8_t* sq) const {
         return pawnless && FileOf(sq[0]) == RankOf(sq[0]) && FileOf(sq[1]) == RankOf(sq[1]);
     }
-    // Lowers a count by one; true when that made it zero.
-    bool CountDown(uint8_t* c) const {
-        if (options.threads > 1) return __atomic_sub_fetch(c, 1, __ATOMIC_RELAXED) == 0;
-        return --*c == 0;
-    }
-
     // Index of a decoded entry after its man `man` moved to `to`, no capture.
     uint32_t Moved(const uint8_t* sq, uint32_t index, int man, int to) const {
         if (type[man] == King) {
@@ -193,13 +188,44 @@ private:
         return s;
     }
 
-    // Legal moves of `us`, not in check, that neither capture nor promote.
-    int Inside(const uint8_t* sq, Colour us, Bitboard occ) const {
+    // Lowers the count of the position on `sq` with `us` to move by one,
+    // counting its moves first if still Uncounted (most positions that win
+    // never are); true when that made it zero.
+    bool CountDown(uint8_t* c, const uint8_t* sq, Colour us) const {
+        const bool shared = options.threads > 1;
+        if (Load(c) == Uncounted) {
+            uint8_t n = uint8_t(InsideMoves(sq, us) - 1);
+            uint8_t expected = Uncounted;
+            if (!shared) *c = n;
+            if (!shared || __atomic_compare_exchange_n(c, &expected, n, false, __ATOMIC_RELAXED, __ATOMIC_RELAXED))
+                return n == 0;
+        }
+        if (shared) return __atomic_sub_fetch(c, 1, __ATOMIC_RELAXED) == 0;
+        return --*c == 0;
+    }
+    // Legal moves of `us` that neither capture nor promote.
+    int InsideMoves(const uint8_t* sq, Colour us) const {
         Colour them = Colour(us ^ 1);
+        Bitboard occ = Occupancy(sq, men);
         int n = 0;
+        if (SquareAttacked(sq, sq[us], them, -1, occ)) {
+            ForEachMove(t.ToPosition(sq, us), false, [&](const Move& m) {
+                n += m.victim < 0 && m.promo == NoPiece;
+                return true;
+            });
+            return n;
+        }
         for (int j = 0; j < men; j++) {
             if (colour[j] != us) continue;
             int from = sq[j];
+            Bitboard lifted = occ & ~Bit(from);
+            if (j == us) {
+                Bitboard danger = 0;
+                for (int i = 0; i < men; i++)
+                    if (colour[i] == them) danger |= Attacks(type[i], them, sq[i], lifted);
+                n += __builtin_popcountll(KingAttacks[from] & ~occ & ~danger);
+                continue;
+            }
             Bitboard to;
             if (type[j] == Pawn) {
                 to = 0;
@@ -211,13 +237,7 @@ private:
             } else {
                 to = Attacks(type[j], us, from, occ) & ~occ;
             }
-            Bitboard lifted = occ & ~Bit(from);
-            if (j == us) {
-                while (to) {
-                    int q = PopLsb(to);
-                    n += !SquareAttacked(sq, q, them, -1, lifted | Bit(q));
-                }
-            } else if (to && SquareAttacked(sq, sq[us], them, -1, lifted)) {
+            if (to && SquareAttacked(sq, sq[us], them, -1, lifted)) {
                 // Pinned: only moves along the pin stay legal.
                 while (to) n += !SquareAttacked(sq, sq[us], them, -1, lifted | Bit(PopLsb(to)));
             } else {
@@ -297,7 +317,8 @@ void Retro::InitRange(uint32_t begin, uint32_t end, Colour, int) {
                 continue;
             }
             p.stm = us;
-            // Out of check, quiet moves are counted apart, more cheaply.
+            // Out of check, quiet moves are counted when a successor is
+            // first won, or here when captures or promotions could decide.
             bool inCheck = SquareAttacked(sq, sq[us], them, -1, occ);
             int bestWin = 0, longestLoss = 0, legal = 0, inside = 0;
             bool fixed = false, allLose = true, saved = false, exposes = false;
@@ -342,7 +363,11 @@ void Retro::InitRange(uint32_t begin, uint32_t end, Colour, int) {
                 continue;
             }
             const bool checked = exposes || diagonal;
-            if (!saved) count[us][i] = checked ? Checked : uint8_t(inCheck ? inside : Inside(sq, us, occ));
+            if (!saved)
+                count[us][i] = checked ? Checked
+                               : inCheck ? uint8_t(inside)
+                               : fixed   ? uint8_t(InsideMoves(sq, us))
+                                         : Uncounted;
             // A counted position is lost once its count is zero and its
             // captures and promotions lose by then; a checked one is looked
             // at when they all lose, if no other move holds it.
@@ -451,7 +476,10 @@ void Retro::UnMoves(const uint8_t* sq, uint32_t at, Colour toMove, int d) {
             if (c == Held) continue;
             if (c != Checked) {
                 if (type[b.man] == King && (twinKings || (halfKings && RankOf(b.from) > FileOf(b.from)))) continue;
-                if (CountDown(&counts[b.index]) && trigger[mover][b.index] <= d) Resolve(mover, b.index, d, d);
+                prev[b.man] = b.from;
+                bool zero = CountDown(&counts[b.index], prev, mover);
+                prev[b.man] = uint8_t(sq[b.man]);
+                if (zero && trigger[mover][b.index] <= d) Resolve(mover, b.index, d, d);
                 continue;
             }
         }
