@@ -451,12 +451,16 @@ void Retro::UnMoves(const uint8_t* sq, uint32_t at, Colour toMove, int d) {
             }
         } else {
             froms = Attacks(type[j], mover, to, occ) & ~occ;
+            // Kings never touch, not even in an entry (pawnless tables have
+            // none for such pairs).
+            if (type[j] == King) froms &= ~KingAttacks[sq[toMove]];
         }
+        // An un-move that leaves the opponent's king attacked reaches a
+        // broken entry, which the value test below skips: no need to look
+        // for the attack here.
         while (froms) {
             int from = PopLsb(froms);
             prev[j] = uint8_t(from);
-            Bitboard prevOcc = (occ & ~Bit(to)) | Bit(from);
-            if (SquareAttacked(prev, prev[toMove], mover, -1, prevOcc)) continue;
             Back& b = backs[n++];
             b.index = Moved(sq, at, j, from);
             // Only entries with both kings on the long diagonal have twins.
