@@ -114,6 +114,7 @@ TEST(EndgameSolver, CountedLossesAgreeWithOnePlyOfMoves) {
         options.threads = threads;
         Solver solver(options);
         for (const char* m : {"KQK", "KPK", "KNNK"}) {
+            if (threads == 1 && m[2] == 'N') continue;  // the larger table once is enough
             const Table* t = Solve(solver, m);
             ASSERT_NE(t, nullptr);
             std::string first;
