@@ -15,9 +15,11 @@
 // whose kings both stand on the long diagonal without pawns (such a
 // position may have two entries, and may be its own mirror image), and
 // those with a double step after which en passant is possible (that move's
-// value is not just its successor's). A double step after which the opponent may take en
-// passant reaches a position outside the table; its value is the better of
-// the same position without the right and the en-passant captures.
+// value is not just its successor's).
+//
+// A double step after which the opponent may take en passant reaches a
+// position outside the table; its value is the better of the same position
+// without the right and the en-passant captures.
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -41,7 +43,7 @@ const uint32_t ChunkSize = 1 << 15;
 // mark positions outside the counting.
 const uint8_t Uncounted = 253;  // counted when a successor is first won
 const uint8_t Held = 254;       // a capture or promotion draws or wins for it
-const uint8_t Checked = 255;  // re-checked by its forward moves instead
+const uint8_t Checked = 255;    // re-checked by its forward moves instead
 
 // Positions resolved by this thread in its current chunk; summed into
 // Retro::found per chunk rather than per position, which the threads would
@@ -152,10 +154,12 @@ private:
         auto diagonal = [](int q) { return FileOf(q) == RankOf(q) || FileOf(q) + RankOf(q) == 7; };
         return pawnless && diagonal(sq[0]) && diagonal(sq[1]);
     }
+
     // Decoded squares of a pawnless entry with both kings on a1-h8.
     bool KingsOnLongDiagonal(const uint8_t* sq) const {
         return pawnless && FileOf(sq[0]) == RankOf(sq[0]) && FileOf(sq[1]) == RankOf(sq[1]);
     }
+
     // Index of a decoded entry after its man `man` moved to `to`, no capture.
     uint32_t Moved(const uint8_t* sq, uint32_t index, int man, int to) const {
         if (type[man] == King) {
