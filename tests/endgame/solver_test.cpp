@@ -103,6 +103,26 @@ TEST(EndgameSolver, MirrorsAndColourSwapAgree) {
     CheckSymmetries(solver, *Solve(solver, "KPK"), true);
 }
 
+// Losses are found by counting moves down as their successors are won: a
+// move met twice or never as an un-move would show here as a wrong value.
+// The queen and knight tables have positions that are their own mirror
+// image and positions with two entries; the knights' has identical men and
+// the pawn's double steps.
+TEST(EndgameSolver, CountedLossesAgreeWithOnePlyOfMoves) {
+    for (int threads = 1; threads <= 2; threads++) {
+        SolveOptions options;
+        options.threads = threads;
+        Solver solver(options);
+        for (const char* m : {"KQK", "KPK", "KNNK"}) {
+            if (threads == 1 && m[2] == 'N') continue;  // the larger table once is enough
+            const Table* t = Solve(solver, m);
+            ASSERT_NE(t, nullptr);
+            std::string first;
+            EXPECT_EQ(OnePlyMismatches(solver, *t, first), 0u) << m << ", " << threads << " threads: " << first;
+        }
+    }
+}
+
 // Decode divides by a multiply: its digits must come back through Index
 // on every layout, up to the largest five-men indices.
 TEST(EndgameTable, DecodeAndIndexAgreeOnEveryLayout) {

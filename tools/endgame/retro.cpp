@@ -2,13 +2,24 @@
 //
 // Iteration d finds every position mated in exactly d plies: from the
 // positions found at d - 1 it walks un-moves to their predecessors, which
-// win at d when the successor was lost, or are checked by their forward
-// moves when it was won (lost at d once every move reaches a win in at most
-// d - 1). Captures and promotions lead into finished tables; their values
-// are fixed, so each position remembers the iteration at which they decide
-// it (its trigger). A double step after which the opponent may take en
-// passant reaches a position outside the table; its value is the better of
-// the same position without the right and the en-passant captures.
+// win at d when the successor was lost. When the successor was won, the
+// predecessor's count of moves not yet known to lose drops by one; it is
+// lost at d when that count reaches zero and its captures and promotions
+// lose by then too. Captures and promotions lead into finished tables;
+// their values are fixed, so each position remembers the iteration at which
+// they decide it (its trigger).
+//
+// Counting needs every move of a position to be met exactly once as an
+// un-move from its successor's entry. A few positions break that and are
+// instead re-checked by their forward moves when a successor is won: those
+// whose kings both stand on the long diagonal without pawns (such a
+// position may have two entries, and may be its own mirror image), and
+// those with a double step after which en passant is possible (that move's
+// value is not just its successor's).
+//
+// A double step after which the opponent may take en passant reaches a
+// position outside the table; its value is the better of the same position
+// without the right and the en-passant captures.
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -28,7 +39,11 @@ inline uint8_t Load(const uint8_t* p) { return __atomic_load_n(p, __ATOMIC_RELAX
 inline void Store(uint8_t* p, uint8_t v) { __atomic_store_n(p, v, __ATOMIC_RELAXED); }
 
 const uint32_t ChunkSize = 1 << 15;
-const uint16_t NeverLost = 0xffff;
+// Move counts are at most 8 + 2 * 27 for five men; the values above that
+// mark positions outside the counting.
+const uint8_t Uncounted = 253;  // counted when a successor is first won
+const uint8_t Held = 254;       // a capture or promotion draws or wins for it
+const uint8_t Checked = 255;    // re-checked by its forward moves instead
 
 // Positions resolved by this thread in its current chunk; summed into
 // Retro::found per chunk rather than per position, which the threads would
@@ -79,11 +94,11 @@ private:
     uint32_t stride[MaxMen];
     bool pawnless;
     std::vector<uint8_t> trigger[2];
-    // Per position, the last move that kept it from being lost (1 + man *
-    // 64 + to, a plain move), tried first when it is a candidate again;
-    // NeverLost when a capture or promotion draws or wins for it.
-    std::vector<uint16_t> saving[2];
-    // Positions that may have become lost this iteration, each checked once.
+    // Per position, its moves within the table not yet known to lose, or
+    // Uncounted, Held or Checked.
+    std::vector<uint8_t> count[2];
+    // Checked positions that may have become lost this iteration, each
+    // checked once.
     std::vector<uint32_t> candidates;
     std::mutex pendingLock;
     std::vector<Pending> pending;
@@ -140,6 +155,11 @@ private:
         return pawnless && diagonal(sq[0]) && diagonal(sq[1]);
     }
 
+    // Decoded squares of a pawnless entry with both kings on a1-h8.
+    bool KingsOnLongDiagonal(const uint8_t* sq) const {
+        return pawnless && FileOf(sq[0]) == RankOf(sq[0]) && FileOf(sq[1]) == RankOf(sq[1]);
+    }
+
     // Index of a decoded entry after its man `man` moved to `to`, no capture.
     uint32_t Moved(const uint8_t* sq, uint32_t index, int man, int to) const {
         if (type[man] == King) {
@@ -172,10 +192,68 @@ private:
         return s;
     }
 
+    // Lowers the count of the position on `sq` with `us` to move by one,
+    // counting its moves first if still Uncounted (most positions that win
+    // never are); true when that made it zero.
+    bool CountDown(uint8_t* c, const uint8_t* sq, Colour us) const {
+        const bool shared = options.threads > 1;
+        if (Load(c) == Uncounted) {
+            uint8_t n = uint8_t(InsideMoves(sq, us) - 1);
+            uint8_t expected = Uncounted;
+            if (!shared) *c = n;
+            if (!shared || __atomic_compare_exchange_n(c, &expected, n, false, __ATOMIC_RELAXED, __ATOMIC_RELAXED))
+                return n == 0;
+        }
+        if (shared) return __atomic_sub_fetch(c, 1, __ATOMIC_RELAXED) == 0;
+        return --*c == 0;
+    }
+    // Legal moves of `us` that neither capture nor promote.
+    int InsideMoves(const uint8_t* sq, Colour us) const {
+        Colour them = Colour(us ^ 1);
+        Bitboard occ = Occupancy(sq, men);
+        int n = 0;
+        if (SquareAttacked(sq, sq[us], them, -1, occ)) {
+            ForEachMove(t.ToPosition(sq, us), false, [&](const Move& m) {
+                n += m.victim < 0 && m.promo == NoPiece;
+                return true;
+            });
+            return n;
+        }
+        for (int j = 0; j < men; j++) {
+            if (colour[j] != us) continue;
+            int from = sq[j];
+            Bitboard lifted = occ & ~Bit(from);
+            if (j == us) {
+                Bitboard danger = 0;
+                for (int i = 0; i < men; i++)
+                    if (colour[i] == them) danger |= Attacks(type[i], them, sq[i], lifted);
+                n += __builtin_popcountll(KingAttacks[from] & ~occ & ~danger);
+                continue;
+            }
+            Bitboard to;
+            if (type[j] == Pawn) {
+                to = 0;
+                int up = us == White ? 8 : -8, one = from + up;
+                if (!(occ & Bit(one)) && RankOf(one) != 0 && RankOf(one) != 7) {
+                    to = Bit(one);
+                    if (RankOf(from) == (us == White ? 1 : 6) && !(occ & Bit(one + up))) to |= Bit(one + up);
+                }
+            } else {
+                to = Attacks(type[j], us, from, occ) & ~occ;
+            }
+            if (to && SquareAttacked(sq, sq[us], them, -1, lifted)) {
+                // Pinned: only moves along the pin stay legal.
+                while (to) n += !SquareAttacked(sq, sq[us], them, -1, lifted | Bit(PopLsb(to)));
+            } else {
+                n += __builtin_popcountll(to);
+            }
+        }
+        return n;
+    }
     void InitRange(uint32_t begin, uint32_t end, Colour, int);
     void StepRange(uint32_t begin, uint32_t end, Colour moved, int d);
     void UnMoves(const uint8_t* sq, uint32_t index, Colour toMove, int d);
-    bool LostBy(const uint8_t* sq, uint32_t index, Colour side, int d, uint16_t& saving) const;
+    bool LostBy(const uint8_t* sq, uint32_t index, Colour side, int d) const;
     void Resolve(Colour side, uint32_t index, int plies, int d);
     // Most marks hit a word that already has the bit: read before the
     // locked write.
@@ -223,8 +301,9 @@ bool Retro::Parallel(const char* step, void (Retro::*fn)(uint32_t, uint32_t, Col
     return !overflow.load();
 }
 
-// Marks broken entries, checkmates, and the trigger of each position from
-// its captures, promotions and en-passant-exposing double steps.
+// Marks broken entries and checkmates, counts each position's moves within
+// the table, and sets its trigger from its captures, promotions and
+// en-passant-exposing double steps.
 void Retro::InitRange(uint32_t begin, uint32_t end, Colour, int) {
     uint8_t sq[MaxMen] = {};
     for (uint32_t i = begin; i < end; i++) {
@@ -234,6 +313,7 @@ void Retro::InitRange(uint32_t begin, uint32_t end, Colour, int) {
         }
         Position p = t.ToPosition(sq, White);
         Bitboard occ = Occupancy(sq, men);
+        const bool diagonal = KingsOnLongDiagonal(sq);
         for (int side = White; side <= Black; side++) {
             Colour us = Colour(side), them = Colour(side ^ 1);
             if (SquareAttacked(sq, sq[them], us, -1, occ)) {
@@ -241,10 +321,11 @@ void Retro::InitRange(uint32_t begin, uint32_t end, Colour, int) {
                 continue;
             }
             p.stm = us;
-            // Quiet moves matter here only to tell checkmate from check.
+            // Out of check, quiet moves are counted when a successor is
+            // first won, or here when captures or promotions could decide.
             bool inCheck = SquareAttacked(sq, sq[us], them, -1, occ);
-            int bestWin = 0, longestLoss = 0, legal = 0;
-            bool fixed = false, allLose = true, saved = false;
+            int bestWin = 0, longestLoss = 0, legal = 0, inside = 0;
+            bool fixed = false, allLose = true, saved = false, exposes = false;
             ForEachMove(p, !inCheck, [&](const Move& m) {
                 legal++;
                 uint8_t after[MaxMen];
@@ -254,15 +335,19 @@ void Retro::InitRange(uint32_t begin, uint32_t end, Colour, int) {
                 if (m.victim >= 0 || m.promo != NoPiece) {
                     s = Parent(LinkScore(t.LinkFor(m.victim, m.promo != NoPiece ? m.man : -1, m.promo), after, them));
                 } else if (m.doubleStep) {
+                    inside += inCheck;
                     // Only an en-passant capture that wins for the opponent
                     // fixes this move's value in advance.
                     int e;
-                    if (!EnPassant(after, them, (sq[m.man] + m.to) / 2, m.man, e) || e <= 0) {
+                    bool ep = EnPassant(after, them, (sq[m.man] + m.to) / 2, m.man, e);
+                    exposes = exposes || ep;
+                    if (!ep || e <= 0) {
                         allLose = false;
                         return true;
                     }
                     s = Parent(e);
                 } else {
+                    inside++;  // only met in check
                     return true;
                 }
                 fixed = true;
@@ -276,15 +361,23 @@ void Retro::InitRange(uint32_t begin, uint32_t end, Colour, int) {
                 }
                 return true;
             });
+            count[us][i] = Held;
             if (inCheck && legal == 0) {
                 t.values[us][i] = Encode(0);
                 continue;
             }
-            int when = bestWin ? bestWin : (fixed && allLose ? longestLoss : 0);
+            const bool checked = exposes || diagonal;
+            if (!saved)
+                count[us][i] = checked ? Checked
+                               : inCheck ? uint8_t(inside)
+                               : fixed   ? uint8_t(InsideMoves(sq, us))
+                                         : Uncounted;
+            // A counted position is lost once its count is zero and its
+            // captures and promotions lose by then; a checked one is looked
+            // at when they all lose, if no other move holds it.
+            int when = bestWin ? bestWin : (fixed && !saved && (allLose || !checked) ? longestLoss : 0);
             if (when > MaxPlies) overflow = true;
             trigger[us][i] = uint8_t(std::min(when, MaxPlies));
-            // A capture or promotion that does not lose saves it for good.
-            if (saved) saving[us][i] = NeverLost;
             t.values[us][i] = 0;
         }
     }
@@ -302,19 +395,14 @@ void Retro::Resolve(Colour side, uint32_t index, int plies, int d) {
 }
 
 // True when every legal move of `side` reaches a position the opponent wins
-// in at most d - 1 plies; otherwise `saving` names the move that does not
-// (0 when it is not a plain move).
-bool Retro::LostBy(const uint8_t* sq, uint32_t index, Colour side, int d, uint16_t& saving) const {
+// in at most d - 1 plies.
+bool Retro::LostBy(const uint8_t* sq, uint32_t index, Colour side, int d) const {
     Position p = t.ToPosition(sq, side);
     bool any = false;
-    saving = 0;
     bool all = ForEachMove(p, false, [&](const Move& m) {
         any = true;
         int s = ChildScore(sq, index, side, m);
-        if (s > 0 && Plies(s) <= d - 1) return true;
-        if (m.victim < 0 && m.promo == NoPiece && !m.doubleStep) saving = uint16_t(1 + m.man * 64 + m.to);
-        else if (m.victim >= 0 || m.promo != NoPiece) saving = s <= 0 ? NeverLost : 0;
-        return false;
+        return s > 0 && Plies(s) <= d - 1;
     });
     return all && any;
 }
@@ -328,6 +416,21 @@ void Retro::UnMoves(const uint8_t* sq, uint32_t at, Colour toMove, int d) {
     uint8_t prev[MaxMen];
     std::memcpy(prev, sq, MaxMen);
     const uint8_t* values = t.values[mover].data();
+    uint8_t* counts = count[mover].data();
+    const bool losing = !(d & 1);
+    // A counted predecessor must meet each of its moves once. With both
+    // kings on the long diagonal this entry may have a twin (its mirror
+    // image, solved alike): then only the lower of the two takes king moves
+    // back into counted positions. Or it may be its own mirror image: then
+    // each king move taken back has a mirrored twin, and only the one from
+    // below the diagonal counts. Other men moving back lead to checked
+    // positions, which do not count.
+    bool twinKings = false, halfKings = false;
+    if (losing && KingsOnLongDiagonal(sq)) {
+        uint32_t mirror;
+        if (t.MirrorIndex(sq, mirror)) twinKings = mirror < at;
+        else halfKings = true;
+    }
     // Legal un-moves are gathered first and their entries fetched ahead, so
     // that the cache misses overlap. A side has at most four men here, each
     // with at most 27 un-moves.
@@ -352,12 +455,16 @@ void Retro::UnMoves(const uint8_t* sq, uint32_t at, Colour toMove, int d) {
             }
         } else {
             froms = Attacks(type[j], mover, to, occ) & ~occ;
+            // Kings never touch, not even in an entry (pawnless tables have
+            // none for such pairs).
+            if (type[j] == King) froms &= ~KingAttacks[sq[toMove]];
         }
+        // An un-move that leaves the opponent's king attacked reaches a
+        // broken entry, which the value test below skips: no need to look
+        // for the attack here.
         while (froms) {
             int from = PopLsb(froms);
             prev[j] = uint8_t(from);
-            Bitboard prevOcc = (occ & ~Bit(to)) | Bit(from);
-            if (SquareAttacked(prev, prev[toMove], mover, -1, prevOcc)) continue;
             Back& b = backs[n++];
             b.index = Moved(sq, at, j, from);
             // Only entries with both kings on the long diagonal have twins.
@@ -365,13 +472,25 @@ void Retro::UnMoves(const uint8_t* sq, uint32_t at, Colour toMove, int d) {
             b.man = uint8_t(j);
             b.from = uint8_t(from);
             __builtin_prefetch(&values[b.index]);
-            if (!(d & 1)) __builtin_prefetch(&candidates[b.index >> 5], 1);
+            if (losing) __builtin_prefetch(&counts[b.index], 1);
         }
         prev[j] = uint8_t(to);
     }
     for (int k = 0; k < n; k++) {
         const Back& b = backs[k];
         if (Load(&values[b.index]) != 0) continue;
+        if (losing) {
+            uint8_t c = Load(&counts[b.index]);
+            if (c == Held) continue;
+            if (c != Checked) {
+                if (type[b.man] == King && (twinKings || (halfKings && RankOf(b.from) > FileOf(b.from)))) continue;
+                prev[b.man] = b.from;
+                bool zero = CountDown(&counts[b.index], prev, mover);
+                prev[b.man] = uint8_t(sq[b.man]);
+                if (zero && trigger[mover][b.index] <= d) Resolve(mover, b.index, d, d);
+                continue;
+            }
+        }
         int s = score, e, to = sq[b.man], back = mover == White ? -8 : 8;
         if (type[b.man] == Pawn && b.from == to + 2 * back && EnPassant(sq, toMove, to + back, b.man, e))
             s = std::max(s, e);
@@ -386,8 +505,6 @@ void Retro::UnMoves(const uint8_t* sq, uint32_t at, Colour toMove, int d) {
     }
 }
 
-// One half of iteration d: un-moves from the positions of `moved`'s
-// opponent found at d - 1, and the triggers of `moved` due at d.
 // Checks the candidates of `side` marked in this half iteration.
 void Retro::CheckRange(uint32_t begin, uint32_t end, Colour side, int d) {
     uint8_t sq[MaxMen] = {};
@@ -398,20 +515,14 @@ void Retro::CheckRange(uint32_t begin, uint32_t end, Colour side, int d) {
         while (bits) {
             uint32_t i = (w << 5) + __builtin_ctz(bits);
             bits &= bits - 1;
-            if (t.values[side][i] != 0 || saving[side][i] == NeverLost || !t.Decode(i, sq)) continue;
-            // The move that saved the position last time mostly still does.
-            if (uint16_t h = saving[side][i]) {
-                int man = (h - 1) >> 6, to = (h - 1) & 63;
-                int s = ScoreOf(Load(&t.values[side ^ 1][Moved(sq, i, man, to)]));
-                if (!(s > 0 && Plies(s) <= d - 1)) continue;
-            }
-            uint16_t h;
-            if (LostBy(sq, i, side, d, h)) Resolve(side, i, d, d);
-            else saving[side][i] = h;
+            if (t.values[side][i] != 0 || count[side][i] != Checked || !t.Decode(i, sq)) continue;
+            if (LostBy(sq, i, side, d)) Resolve(side, i, d, d);
         }
     }
 }
 
+// One half of iteration d: un-moves from the positions of `moved`'s
+// opponent found at d - 1, and the triggers of `moved` due at d.
 void Retro::StepRange(uint32_t begin, uint32_t end, Colour moved, int d) {
     Colour toMove = Colour(moved ^ 1);
     uint8_t sq[MaxMen] = {};
@@ -419,6 +530,7 @@ void Retro::StepRange(uint32_t begin, uint32_t end, Colour moved, int d) {
     const uint8_t* values = t.values[toMove].data();
     uint8_t* mine = t.values[moved].data();
     const uint8_t* due = trigger[moved].data();
+    const uint8_t* counts = count[moved].data();
     // Most of the table is untouched in a given iteration: skip eight
     // entries at a time when no byte matches.
     const uint64_t ones = 0x0101010101010101ull, highs = 0x8080808080808080ull;
@@ -438,8 +550,9 @@ void Retro::StepRange(uint32_t begin, uint32_t end, Colour moved, int d) {
         for (uint32_t stop = std::min(end, i + 8); i < stop; i++) {
             if (values[i] == target && t.Decode(i, sq)) UnMoves(sq, i, toMove, d);
             if (due[i] == d && Load(&mine[i]) == 0) {
-                if (d & 1) Resolve(moved, i, d, d);
-                else MarkCandidate(i);
+                uint8_t c = Load(&counts[i]);
+                if (d & 1 || c == 0) Resolve(moved, i, d, d);
+                else if (c == Checked) MarkCandidate(i);
             }
         }
     }
@@ -450,7 +563,7 @@ bool Retro::Run(std::string& error) {
     for (int s = 0; s < 2; s++) {
         AssignHuge(t.values[s], size);
         AssignHuge(trigger[s], size);
-        AssignHuge(saving[s], size);
+        AssignHuge(count[s], size);
     }
     AssignHuge(candidates, size / 32 + 1);
     if (!Parallel("setup", &Retro::InitRange, White, 0)) {
@@ -494,8 +607,8 @@ bool Retro::Run(std::string& error) {
         if (found.load() == 0 && d >= later) break;
     }
     candidates = std::vector<uint32_t>();
-    saving[0] = std::vector<uint16_t>();
-    saving[1] = std::vector<uint16_t>();
+    count[0] = std::vector<uint8_t>();
+    count[1] = std::vector<uint8_t>();
     trigger[0] = std::vector<uint8_t>();
     trigger[1] = std::vector<uint8_t>();
     return true;
